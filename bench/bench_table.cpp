@@ -49,11 +49,24 @@ std::string fmt(const char* format, double a, double b, double c) {
     return buf;
 }
 
+namespace {
+std::string cpuModel() {
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        const std::size_t colon = line.find(':');
+        if (line.rfind("model name", 0) == 0 && colon != std::string::npos)
+            return line.substr(colon + 2);
+    }
+    return "unknown CPU";
+}
+}  // namespace
+
 void printHeader(const char* title) {
     utsname u{};
     ::uname(&u);
-    std::printf("%s on %s %s, %ld cores\n\n", title, u.sysname, u.machine,
-                ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%s on %s %s %s, %ld cores of %s\n\n", title, u.sysname, u.release, u.machine,
+                ::sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str());
     std::printf("| %-48s | %-42s | %-22s |\n|%s|%s|%s|\n", "what", "measured", "target",
                 std::string(50, '-').c_str(), std::string(44, '-').c_str(),
                 std::string(24, '-').c_str());
