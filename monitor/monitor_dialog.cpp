@@ -43,9 +43,14 @@ MonitorDialog::MonitorDialog(QString settingsPath, QWidget* parent)
       settingsPath_(std::move(settingsPath)),
       consumer_(state_.ignoreRotation, state_.connection, localTimeNow,
                 [this](DisplayUpdate update) {
-                    // Runs on the receive thread: hand a copy to the window, never wait.
+                    // Runs on the receive thread: hand a copy to the window, never wait
+                    // for it. One wake-up at a time; it shows whatever is newest then.
+                    if (!mailbox_.put(std::move(update))) return;
                     QMetaObject::invokeMethod(
-                        this, [this, update = std::move(update)] { showReport(update); },
+                        this,
+                        [this] {
+                            if (auto newest = mailbox_.take()) showReport(*newest);
+                        },
                         Qt::QueuedConnection);
                 }),
       assembler_(protocol::CapacityRule::WrapAt256, consumer_) {

@@ -9,6 +9,7 @@
 
 #include "monitor/monitor_state.h"
 #include "monitor/report_display.h"
+#include "monitor/update_mailbox.h"
 #include "protocol/frame_assembler.h"
 #include "seriallink/receive_worker.h"
 #include "seriallink/serial_port.h"
@@ -56,6 +57,7 @@ class MonitorDialog : public QDialog {
     QString settingsPath_;
     MonitorState state_;
     seriallink::SerialPort port_;
+    UpdateMailbox mailbox_;  // receive thread -> window; outlives the worker
     ReportConsumer consumer_;
     protocol::FrameAssembler assembler_;  // lives for the whole run, across connections
     std::unique_ptr<seriallink::ReceiveWorker> worker_;
