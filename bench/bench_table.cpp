@@ -14,6 +14,17 @@ namespace fanbench::bench {
 
 namespace {
 bool gMissingSamples = false;
+
+std::string cpuModel() {
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        const std::size_t colon = line.find(':');
+        if (line.rfind("model name", 0) == 0 && colon != std::string::npos)
+            return line.substr(colon + 2);
+    }
+    return "unknown CPU";
+}
 }  // namespace
 
 Stats stats(std::vector<double> v) {
@@ -48,19 +59,6 @@ std::string fmt(const char* format, double a, double b, double c) {
     std::snprintf(buf, sizeof buf, format, a, b, c);
     return buf;
 }
-
-namespace {
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line)) {
-        const std::size_t colon = line.find(':');
-        if (line.rfind("model name", 0) == 0 && colon != std::string::npos)
-            return line.substr(colon + 2);
-    }
-    return "unknown CPU";
-}
-}  // namespace
 
 void printHeader(const char* title) {
     utsname u{};
