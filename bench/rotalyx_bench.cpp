@@ -31,10 +31,10 @@
 #include "bench_table.h"
 #include "child_process.h"
 #include "modal_driver.h"
-#include "monitor/com_port_dialog.h"
-#include "monitor/dialog_widgets.h"
-#include "monitor/monitor_dialog.h"
-#include "monitor/monitor_fonts.h"
+#include "monitor/qt/com_port_dialog.h"
+#include "monitor/qt/dialog_widgets.h"
+#include "monitor/qt/monitor_dialog.h"
+#include "monitor/qt/monitor_fonts.h"
 #include "pty_tester.h"
 
 namespace {
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
     const auto programStart = Clock::now();
 
     QTemporaryDir dir;
-    MonitorDialog window(dir.filePath(QStringLiteral("Rotalyx.ini")));
+    MonitorDialog window(dir.filePath(QStringLiteral("Rotalyx.ini")).toStdString());
     window.show();
     spinFor(300ms);
 

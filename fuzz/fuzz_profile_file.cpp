@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "monitor/profile_file.h"
+#include "monitor/core/profile_file.h"
 
 namespace {
 void check(bool condition) {

@@ -17,11 +17,11 @@
 #include <functional>
 #include <thread>
 
-#include "monitor/com_port_dialog.h"
-#include "monitor/dialog_widgets.h"
-#include "monitor/monitor_dialog.h"
-#include "monitor/monitor_fonts.h"
-#include "monitor/setting_dialog.h"
+#include "monitor/qt/com_port_dialog.h"
+#include "monitor/qt/dialog_widgets.h"
+#include "monitor/qt/monitor_dialog.h"
+#include "monitor/qt/monitor_fonts.h"
+#include "monitor/qt/setting_dialog.h"
 #include "modal_driver.h"
 #include "pty_tester.h"
 
@@ -107,7 +107,7 @@ class MonitorDialogTest : public QObject {
     }
 
     void openWindow() {
-        window_ = std::make_unique<MonitorDialog>(iniPath());
+        window_ = std::make_unique<MonitorDialog>(iniPath().toStdString());
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -372,7 +372,7 @@ class MonitorDialogTest : public QObject {
             QTRY_COMPARE(text(window_.get(), 1000), QString::number((40 + i) * 30));
             QTest::qWait(1000);
         }
-        QVERIFY(clock.elapsed() > kWatchdogMs);
+        QVERIFY(clock.elapsed() > kWatchdogPeriod.count());
         QVERIFY(text(window_.get(), 1012) != QStringLiteral("No Receive."));
         QTRY_COMPARE_WITH_TIMEOUT(text(window_.get(), 1012), QStringLiteral("No Receive."), 6000);
         for (int id : {1002, 1001, 1000}) QCOMPARE(text(window_.get(), id), QString());

@@ -1,4 +1,4 @@
-#include "monitor/profile_file.h"
+#include "monitor/core/profile_file.h"
 
 #include <gtest/gtest.h>
 

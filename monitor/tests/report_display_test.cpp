@@ -1,4 +1,4 @@
-#include "monitor/report_display.h"
+#include "monitor/core/report_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "monitor/update_mailbox.h"
+#include "monitor/core/update_mailbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "monitor/dialog_units.h"
+#include "monitor/qt/dialog_units.h"
 
 #include <QFontMetrics>
 

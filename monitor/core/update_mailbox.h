@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "monitor/report_display.h"
+#include "monitor/core/report_display.h"
 
 namespace fanbench::monitor {
 

@@ -1,4 +1,4 @@
-#include "monitor/monitor_fonts.h"
+#include "monitor/qt/monitor_fonts.h"
 
 #include <QFontMetrics>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "monitor/app_icon.h"
+#include "monitor/qt/app_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>

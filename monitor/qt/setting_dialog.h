@@ -2,8 +2,7 @@
 // The setting dialog: the IgnoreRotation check box.
 
 #include <QDialog>
-
-class QCheckBox;
+#include <optional>
 
 namespace fanbench::monitor {
 
@@ -12,13 +11,8 @@ class SettingDialog : public QDialog {
   public:
     explicit SettingDialog(QWidget* parent = nullptr);
 
-    int checkState = 0;  // 1 checked, 0 unchecked
-
-    int exec() override;
-    void accept() override;
-
-  private:
-    QCheckBox* check_;
+    // Runs the dialog modally; the check state (1 or 0), or nothing when not accepted.
+    std::optional<int> choose(int current);
 };
 
 }  // namespace fanbench::monitor

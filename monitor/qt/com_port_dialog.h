@@ -2,8 +2,9 @@
 // The port dialog: COM1..COM20 and the (fixed) baud rate.
 
 #include <QDialog>
+#include <optional>
 
-class QComboBox;
+#include "monitor/core/monitor_view.h"
 
 namespace fanbench::monitor {
 
@@ -12,15 +13,8 @@ class ComPortDialog : public QDialog {
   public:
     explicit ComPortDialog(QWidget* parent = nullptr);
 
-    int portSelection = -1;
-    int baudSelection = -1;
-
-    int exec() override;
-    void accept() override;
-
-  private:
-    QComboBox* portList_;
-    QComboBox* baudList_;
+    // Runs the dialog modally from `current`; the choice, or nothing when not accepted.
+    std::optional<PortChoice> choose(PortChoice current);
 };
 
 }  // namespace fanbench::monitor

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "monitor/app_icon.h"
-#include "monitor/monitor_dialog.h"
-#include "monitor/monitor_fonts.h"
+#include "monitor/qt/app_icon.h"
+#include "monitor/qt/monitor_dialog.h"
+#include "monitor/qt/monitor_fonts.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,70 @@
+#pragma once
+// The monitor's behaviour, free of any window system: connecting and disconnecting,
+// the hand-over of reports from the receive thread, the receive watchdog, sending fan
+// commands, the setting and the exit question. A face (Qt, Win32) forwards its
+// buttons, timer and wake-ups here and draws what the session tells its MonitorView.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "monitor/core/monitor_state.h"
+#include "monitor/core/monitor_view.h"
+#include "monitor/core/report_display.h"
+#include "monitor/core/update_mailbox.h"
+#include "protocol/frame_assembler.h"
+#include "seriallink/receive_worker.h"
+#include "seriallink/serial_port.h"
+
+namespace fanbench::monitor {
+
+inline constexpr std::chrono::milliseconds kWatchdogPeriod{5000};
+
+class MonitorSession {
+  public:
+    using Clock = std::function<LocalTime()>;
+
+    MonitorSession(MonitorView& view, std::filesystem::path settingsFile, Clock clock = {});
+    // Stops and joins the receive thread before anything it uses goes, then closes.
+    ~MonitorSession();
+    MonitorSession(const MonitorSession&) = delete;
+    MonitorSession& operator=(const MonitorSession&) = delete;
+
+    // Reads the setting; the last step of the window's initialisation.
+    void loadSettings();
+
+    // Connect/Disconnect button.
+    void connectClicked();
+    // Send button, with the two lists' selections (fan type 0 = 3Pin, duty 0..20).
+    void sendClicked(int fanTypeSelection, int dutySelection);
+    // Setting button.
+    void settingClicked();
+    // Exit button or close request: asks, and on Yes stops the connection and writes
+    // the setting. True when the window is to end.
+    [[nodiscard]] bool exitRequested();
+    // The watchdog's timer fired.
+    void watchdogExpired();
+    // The window thread's answer to MonitorView::wakeFromReceiveThread().
+    void receiveWoke();
+
+    bool isConnected() const { return port_.isOpen(); }
+    int ignoreRotation() const { return state_.ignoreRotation.load(); }
+    int portNumber() const { return state_.portNumber; }
+    const std::filesystem::path& settingsFile() const { return settingsFile_; }
+
+  private:
+    void stopConnection(std::chrono::milliseconds bound);
+    void restartWatchdog();
+    void saveSettings();
+
+    MonitorView& view_;
+    std::filesystem::path settingsFile_;
+    MonitorState state_;
+    seriallink::SerialPort port_;
+    UpdateMailbox mailbox_;  // receive thread -> window thread
+    ReportConsumer consumer_;
+    protocol::FrameAssembler assembler_;  // lives for the whole run, across connections
+    std::unique_ptr<seriallink::ReceiveWorker> worker_;
+};
+
+}  // namespace fanbench::monitor

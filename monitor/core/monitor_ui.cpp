@@ -1,0 +1,30 @@
+#include "monitor/core/monitor_ui.h"
+
+#include "monitor/core/monitor_state.h"
+
+namespace fanbench::monitor::ui {
+
+std::string connectedTitle(int portNumber) {
+    return std::string(kAppTitle) + " COM" + std::to_string(portNumber);
+}
+
+std::string dutyItem(int index) {
+    return std::to_string(index * 5) + "%";
+}
+
+std::string portItem(int index) {
+    return "COM" + std::to_string(index + 1);
+}
+
+std::string baudItem(int index) {
+    return std::to_string(kBaudRateTable.at(static_cast<std::size_t>(index)));
+}
+
+const Control* findControl(const Dialog& dialog, int id) {
+    for (const Control& c : dialog.controls) {
+        if (c.id == id) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace fanbench::monitor::ui

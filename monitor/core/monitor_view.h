@@ -1,0 +1,52 @@
+#pragma once
+// What the monitor session needs from a window, whatever draws it. Every call but
+// wakeFromReceiveThread() comes on the window thread.
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "monitor/core/report_display.h"
+
+namespace fanbench::monitor {
+
+struct PortChoice {
+    int portSelection = 0;  // index in the port list: COM number - 1
+    int baudSelection = 0;  // index in the baud rate table
+};
+
+// The four text fields, set in this order: fan type, duty, speed, status line.
+struct DisplayTexts {
+    std::string_view fanType;
+    std::string_view duty;
+    std::string_view speed;
+    std::string_view status;
+};
+
+class MonitorView {
+  public:
+    // A yes/no question with the question icon, captioned with the application title.
+    virtual bool ask(std::string_view question) = 0;
+    // A message with the exclamation icon and an OK button.
+    virtual void warn(std::string_view message) = 0;
+    // The port dialog, modal; nothing when it ended with anything but OK.
+    virtual std::optional<PortChoice> choosePort(PortChoice current) = 0;
+    // The setting dialog, modal; the new check state (1 or 0), nothing when cancelled.
+    virtual std::optional<int> chooseSetting(int current) = 0;
+
+    virtual void showConnection(std::string_view title, std::string_view connectCaption) = 0;
+    virtual void showDisplays(const DisplayTexts& texts) = 0;
+
+    // The receive watchdog: one timer, started anew by each call.
+    virtual void startWatchdog(std::chrono::milliseconds period) = 0;
+    virtual void stopWatchdog() = 0;
+
+    // Called on the receive thread: the window thread must call
+    // MonitorSession::receiveWoke() soon. Must not wait for the window thread.
+    virtual void wakeFromReceiveThread() = 0;
+
+  protected:
+    ~MonitorView() = default;
+};
+
+}  // namespace fanbench::monitor

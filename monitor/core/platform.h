@@ -1,0 +1,30 @@
+#pragma once
+// The few things the monitor asks of the operating system, one file per platform.
+
+#include <filesystem>
+
+#include "monitor/core/report_display.h"
+
+namespace fanbench::monitor::platform {
+
+LocalTime localTimeNow();
+
+// The folder of the running executable, exactly as the system names it (bytes on
+// POSIX, UTF-16 on Windows); empty when it cannot be found.
+std::filesystem::path executableDirectory();
+
+// The user's own configuration folder for fanbench (may not exist yet); empty when the
+// system names none.
+std::filesystem::path userConfigDirectory();
+
+// True when a new file can be created in `folder`.
+bool canCreateFilesIn(const std::filesystem::path& folder);
+
+// The profile (INI) functions of the platform: the integer of section/key, `fallback`
+// when missing; writing reports no failure (the caller keeps its value).
+int readProfileInt(const std::filesystem::path& file, const char* section, const char* key,
+                   int fallback);
+void writeProfileString(const std::filesystem::path& file, const char* section, const char* key,
+                        const std::string& value);
+
+}  // namespace fanbench::monitor::platform

@@ -1,0 +1,53 @@
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "monitor/core/platform.h"
+#include "monitor/core/profile_file.h"
+
+namespace fanbench::monitor::platform {
+
+namespace fs = std::filesystem;
+
+LocalTime localTimeNow() {
+    const time_t now = ::time(nullptr);
+    tm local{};
+    ::localtime_r(&now, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+fs::path executableDirectory() {
+    // The link's bytes as they are: a folder name that is not UTF-8 must stay intact.
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
+    buffer.resize(static_cast<std::size_t>(n));
+    return fs::path(buffer).parent_path();
+}
+
+fs::path userConfigDirectory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "fanbench";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return fs::path(home) / ".config" / "fanbench";
+    return {};
+}
+
+bool canCreateFilesIn(const fs::path& folder) {
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+int readProfileInt(const fs::path& file, const char* section, const char* key, int fallback) {
+    return fanbench::monitor::readProfileInt(file.string(), section, key, fallback);
+}
+
+void writeProfileString(const fs::path& file, const char* section, const char* key,
+                        const std::string& value) {
+    fanbench::monitor::writeProfileString(file.string(), section, key, value);
+}
+
+}  // namespace fanbench::monitor::platform

@@ -1,0 +1,64 @@
+#include <windows.h>
+
+#include <string>
+
+#include "monitor/core/platform.h"
+
+namespace fanbench::monitor::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::wstring widen(const char* ascii) {
+    return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
+}
+}  // namespace
+
+LocalTime localTimeNow() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return {now.wHour, now.wMinute, now.wSecond};
+}
+
+fs::path executableDirectory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return fs::path(buffer).parent_path();
+        }
+        buffer.resize(buffer.size() * 2);  // a long path: ask again with more room
+    }
+}
+
+fs::path userConfigDirectory() {
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    if (appData == nullptr || appData[0] == L'\0') return {};
+    return fs::path(appData) / L"fanbench";
+}
+
+bool canCreateFilesIn(const fs::path& folder) {
+    // Permissions on Windows are more than a mode: try it with a probe that vanishes.
+    const fs::path probe = folder / (L"~rotalyx-probe-" + std::to_wstring(GetCurrentProcessId()));
+    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+int readProfileInt(const fs::path& file, const char* section, const char* key, int fallback) {
+    return static_cast<int>(
+        GetPrivateProfileIntW(widen(section).c_str(), widen(key).c_str(), fallback, file.c_str()));
+}
+
+void writeProfileString(const fs::path& file, const char* section, const char* key,
+                        const std::string& value) {
+    WritePrivateProfileStringW(widen(section).c_str(), widen(key).c_str(),
+                               widen(value.c_str()).c_str(), file.c_str());
+}
+
+}  // namespace fanbench::monitor::platform

@@ -1,0 +1,28 @@
+#include "monitor/qt/com_port_dialog.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include "monitor/qt/dialog_widgets.h"
+
+namespace fanbench::monitor {
+
+ComPortDialog::ComPortDialog(QWidget* parent) : QDialog(parent) {
+    buildDialog(this, ui::kComPortDialog);
+    connect(control<QPushButton>(this, ui::kOkButton), &QPushButton::clicked, this,
+            &QDialog::accept);
+    connect(control<QPushButton>(this, ui::kCancelButton), &QPushButton::clicked, this,
+            &QDialog::reject);
+    control<QPushButton>(this, ui::kOkButton)->setFocus();
+}
+
+std::optional<PortChoice> ComPortDialog::choose(PortChoice current) {
+    auto* baud = control<QComboBox>(this, ui::kBaudList);
+    auto* port = control<QComboBox>(this, ui::kPortList);
+    baud->setCurrentIndex(current.baudSelection);
+    port->setCurrentIndex(current.portSelection);
+    if (exec() != QDialog::Accepted) return std::nullopt;
+    return PortChoice{port->currentIndex(), baud->currentIndex()};
+}
+
+}  // namespace fanbench::monitor

@@ -1,0 +1,136 @@
+#include "monitor/qt/monitor_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "monitor/qt/app_icon.h"
+#include "monitor/qt/com_port_dialog.h"
+#include "monitor/qt/dialog_widgets.h"
+#include "monitor/qt/monitor_fonts.h"
+#include "monitor/qt/setting_dialog.h"
+
+namespace fanbench::monitor {
+
+MonitorDialog::MonitorDialog(std::filesystem::path settingsFile, QWidget* parent)
+    : QDialog(parent), session_(*this, std::move(settingsFile)) {
+    buildDialog(this, ui::kMonitorDialog);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    fanTypeDisplay_ = control<QLabel>(this, ui::kFanTypeDisplay);
+    dutyDisplay_ = control<QLabel>(this, ui::kDutyDisplay);
+    speedDisplay_ = control<QLabel>(this, ui::kSpeedDisplay);
+    statusLine_ = control<QLabel>(this, ui::kStatusLine);
+    fanTypeList_ = control<QComboBox>(this, ui::kFanTypeList);
+    dutyList_ = control<QComboBox>(this, ui::kDutyList);
+    connectButton_ = control<QPushButton>(this, ui::kConnectButton);
+
+    connect(connectButton_, &QPushButton::clicked, this, [this] { session_.connectClicked(); });
+    connect(control<QPushButton>(this, ui::kExitButton), &QPushButton::clicked, this,
+            &MonitorDialog::onExit);
+    connect(control<QPushButton>(this, ui::kSendButton), &QPushButton::clicked, this,
+            &MonitorDialog::onSend);
+    connect(control<QPushButton>(this, ui::kSettingButton), &QPushButton::clicked, this,
+            [this] { session_.settingClicked(); });
+    watchdog_.setSingleShot(true);
+    connect(&watchdog_, &QTimer::timeout, this, [this] { session_.watchdogExpired(); });
+    qApp->installEventFilter(this);
+
+    // Initialisation: icon, both selections 0, the value font, then the setting.
+    setWindowIcon(appIcon());
+    valueFont_ = valueFont(font());
+    for (QLabel* display : {speedDisplay_, dutyDisplay_, fanTypeDisplay_})
+        display->setFont(valueFont_);
+    fanTypeList_->setCurrentIndex(0);
+    dutyList_->setCurrentIndex(0);
+    session_.loadSettings();
+    connectButton_->setFocus();
+}
+
+MonitorDialog::~MonitorDialog() {
+    qApp->removeEventFilter(this);
+    watchdog_.stop();
+}
+
+bool MonitorDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Enter and Escape go nowhere in this window: no button press, no closing.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool filtered =
+            key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+        if (filtered && widget != nullptr && widget->window() == this) return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool MonitorDialog::ask(std::string_view question) {
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), fromUtf8(question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MonitorDialog::warn(std::string_view message) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), fromUtf8(message),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+std::optional<PortChoice> MonitorDialog::choosePort(PortChoice current) {
+    ComPortDialog dialog(this);
+    return dialog.choose(current);
+}
+
+std::optional<int> MonitorDialog::chooseSetting(int current) {
+    SettingDialog dialog(this);
+    return dialog.choose(current);
+}
+
+void MonitorDialog::showConnection(std::string_view title, std::string_view connectCaption) {
+    connectButton_->setText(fromUtf8(connectCaption));
+    setWindowTitle(fromUtf8(title));
+}
+
+void MonitorDialog::showDisplays(const DisplayTexts& texts) {
+    fanTypeDisplay_->setText(fromUtf8(texts.fanType));
+    dutyDisplay_->setText(fromUtf8(texts.duty));
+    speedDisplay_->setText(fromUtf8(texts.speed));
+    statusLine_->setText(fromUtf8(texts.status));
+}
+
+void MonitorDialog::startWatchdog(std::chrono::milliseconds period) {
+    watchdog_.start(period);
+}
+
+void MonitorDialog::stopWatchdog() {
+    watchdog_.stop();
+}
+
+void MonitorDialog::wakeFromReceiveThread() {
+    QMetaObject::invokeMethod(
+        this, [this] { session_.receiveWoke(); }, Qt::QueuedConnection);
+}
+
+void MonitorDialog::onSend() {
+    session_.sendClicked(fanTypeList_->currentIndex(), dutyList_->currentIndex());
+}
+
+void MonitorDialog::onExit() {
+    if (!session_.exitRequested()) return;
+    accept();
+}
+
+void MonitorDialog::closeEvent(QCloseEvent* event) {
+    if (!session_.exitRequested()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace fanbench::monitor
