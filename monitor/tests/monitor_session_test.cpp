@@ -1,0 +1,332 @@
+// The monitor's behaviour without any window: a recording view answers the questions
+// and dialogs, the test fires the watchdog and plays the window thread's part.
+
+#include "monitor/core/monitor_session.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "monitor/core/monitor_ui.h"
+#include "monitor/core/settings_location.h"
+#include "pty_tester.h"
+
+namespace fanbench::monitor {
+namespace {
+
+using testsupport::Bytes;
+using testsupport::PtyTester;
+using testsupport::TempConfigHome;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Shown {
+    std::string fanType, duty, speed, status;
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+    return os << '[' << s.fanType << '|' << s.duty << '|' << s.speed << '|' << s.status << ']';
+}
+
+class RecordingView : public MonitorView {
+  public:
+    // What the user will answer, in order; an unexpected question fails the test.
+    std::deque<bool> answers;
+    std::optional<PortChoice> portAnswer;
+    std::optional<int> settingAnswer;
+
+    std::vector<std::string> asked;
+    std::vector<std::string> warnings;
+    std::optional<PortChoice> portOffered;
+    std::optional<int> settingOffered;
+    std::string title = "Rotalyx";
+    std::string caption = "Connect";
+    std::vector<Shown> shown;
+    bool watchdogArmed = false;
+    std::chrono::milliseconds watchdogPeriod{0};
+
+    bool ask(std::string_view question) override {
+        asked.emplace_back(question);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question " << question;
+            return false;
+        }
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void warn(std::string_view message) override { warnings.emplace_back(message); }
+    std::optional<PortChoice> choosePort(PortChoice current) override {
+        portOffered = current;
+        return portAnswer;
+    }
+    std::optional<int> chooseSetting(int current) override {
+        settingOffered = current;
+        return settingAnswer;
+    }
+    void showConnection(std::string_view t, std::string_view c) override {
+        title = t;
+        caption = c;
+    }
+    void showDisplays(const DisplayTexts& t) override {
+        shown.push_back({std::string(t.fanType), std::string(t.duty), std::string(t.speed),
+                         std::string(t.status)});
+    }
+    void startWatchdog(std::chrono::milliseconds period) override {
+        EXPECT_FALSE(watchdogArmed) << "a restart kills the timer first";
+        watchdogArmed = true;
+        watchdogPeriod = period;
+    }
+    void stopWatchdog() override { watchdogArmed = false; }
+
+    void wakeFromReceiveThread() override {
+        std::lock_guard lock(mutex_);
+        ++wakes_;
+        woke_.notify_all();
+    }
+    // Waits for the receive thread's next wake-up.
+    bool waitForWake(std::chrono::milliseconds limit = 3000ms) {
+        std::unique_lock lock(mutex_);
+        const bool woke = woke_.wait_for(lock, limit, [this] { return wakes_ > 0; });
+        if (woke) --wakes_;
+        return woke;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable woke_;
+    int wakes_ = 0;
+};
+
+constexpr LocalTime kNoon{12, 34, 56};
+
+class MonitorSessionTest : public ::testing::Test {
+  protected:
+    MonitorSessionTest() {
+        tester.linkAs(5);
+        session.loadSettings();
+    }
+
+    void connect(int comPort = 5) {
+        view.portAnswer = PortChoice{comPort - 1, 6};
+        session.connectClicked();
+        ASSERT_TRUE(session.isConnected());
+    }
+    void disconnect() {
+        view.answers.push_back(true);
+        session.connectClicked();
+        ASSERT_FALSE(session.isConnected());
+    }
+    // A report from the tester, shown as the window thread would show it.
+    void deliver(const protocol::FanReport& report) {
+        tester.sendReport(report);
+        ASSERT_TRUE(view.waitForWake());
+        session.receiveWoke();
+    }
+    std::string iniText() const {
+        std::ifstream in(ini, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    TempConfigHome home;
+    PtyTester tester;
+    fs::path ini = fs::path(home.path()) / "Rotalyx.ini";
+    RecordingView view;
+    MonitorSession session{view, ini, [] { return kNoon; }};
+};
+
+TEST_F(MonitorSessionTest, ConnectShowsReportsAndDisconnectClearsEverything) {
+    connect();
+    EXPECT_EQ(view.portOffered->portSelection, 0);  // COM1 first
+    EXPECT_EQ(view.portOffered->baudSelection, 6);  // 9600
+    EXPECT_EQ(view.title, "Rotalyx COM5");
+    EXPECT_EQ(view.caption, "Disconnect");
+    EXPECT_TRUE(view.watchdogArmed);
+    EXPECT_EQ(view.watchdogPeriod, 5000ms);
+
+    deliver({2, 10, 30});
+    ASSERT_EQ(view.shown.size(), 1u);
+    EXPECT_EQ(view.shown.back(),
+              (Shown{"4", "50", "900", "12:34:56 02 0A 00 00 00 00 00 00 00 00 00 00 03 00"}));
+    EXPECT_TRUE(view.watchdogArmed);
+
+    view.answers.push_back(false);
+    session.connectClicked();
+    EXPECT_EQ(view.asked.back(), "ポートを閉じますか？");
+    EXPECT_TRUE(session.isConnected());
+    EXPECT_TRUE(view.watchdogArmed);
+
+    disconnect();
+    EXPECT_EQ(view.title, "Rotalyx");
+    EXPECT_EQ(view.caption, "Connect");
+    EXPECT_EQ(view.shown.back(), (Shown{"", "", "", ""}));
+    EXPECT_FALSE(view.watchdogArmed);
+
+    view.portAnswer.reset();
+    session.connectClicked();
+    EXPECT_EQ(view.portOffered->portSelection, 4);  // the port used last
+}
+
+TEST_F(MonitorSessionTest, CancelledOrFailedPortChoice) {
+    view.portAnswer.reset();
+    session.connectClicked();
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_EQ(session.portNumber(), 1);  // cancelling remembers nothing
+
+    view.portAnswer = PortChoice{8, 6};  // nothing behind COM9
+    session.connectClicked();
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_EQ(view.warnings, std::vector<std::string>{"A port does not open."});
+    EXPECT_EQ(view.title, "Rotalyx");
+    EXPECT_EQ(view.caption, "Connect");
+    EXPECT_TRUE(view.shown.empty());
+    EXPECT_FALSE(view.watchdogArmed);
+    EXPECT_EQ(session.portNumber(), 9);  // a failed open still remembers the choice
+}
+
+TEST_F(MonitorSessionTest, WatchdogExpiryClearsAndTheNextReportRestartsIt) {
+    connect();
+    session.watchdogExpired();
+    EXPECT_FALSE(view.watchdogArmed);
+    EXPECT_EQ(view.shown.back(), (Shown{"", "", "", "No Receive."}));
+    deliver({1, 20, 40});
+    EXPECT_EQ(view.shown.back().speed, "1200");
+    EXPECT_TRUE(view.watchdogArmed);
+}
+
+TEST_F(MonitorSessionTest, AReportHandedOverBeforeDisconnectNeverShows) {
+    connect();
+    tester.sendReport({2, 8, 77});
+    ASSERT_TRUE(view.waitForWake());  // in the mailbox, the window not yet woken
+    disconnect();
+    const std::size_t shownBefore = view.shown.size();
+    session.receiveWoke();
+    EXPECT_EQ(view.shown.size(), shownBefore);
+    EXPECT_FALSE(view.watchdogArmed);
+
+    connect();  // nor on the next connection
+    session.receiveWoke();
+    EXPECT_EQ(view.shown.size(), shownBefore);
+}
+
+TEST_F(MonitorSessionTest, SendWritesTheTwoCommandBytesOnlyWhenConnected) {
+    session.sendClicked(1, 10);
+    connect();
+    EXPECT_TRUE(tester.drain(50ms).empty());
+    const struct {
+        int fanType, duty;
+        Bytes bytes;
+    } cases[] = {{0, 0, {0x01, 0x80}}, {1, 10, {0x02, 0x8A}}, {1, 20, {0x02, 0x94}}};
+    for (const auto& c : cases) {
+        session.sendClicked(c.fanType, c.duty);
+        EXPECT_EQ(tester.receive(2), c.bytes);
+    }
+    EXPECT_TRUE(view.shown.empty());  // sending changes no display
+    disconnect();
+    session.sendClicked(0, 0);
+    EXPECT_TRUE(tester.drain(50ms).empty());
+}
+
+TEST_F(MonitorSessionTest, SettingDialogRoundTrip) {
+    EXPECT_EQ(session.ignoreRotation(), 1);  // no file: the rule is on
+    view.settingAnswer.reset();
+    session.settingClicked();
+    EXPECT_EQ(view.settingOffered, 1);
+    EXPECT_FALSE(fs::exists(ini));  // cancel writes nothing
+
+    view.settingAnswer = 0;
+    session.settingClicked();
+    EXPECT_EQ(session.ignoreRotation(), 0);
+    EXPECT_EQ(iniText(), "[Setting]\nIgnoreRotation=0\n");
+
+    connect();  // the new value rules the next report
+    deliver({1, 19, 30});
+    EXPECT_EQ(view.shown.back().speed, "900");
+
+    MonitorSession again(view, ini);
+    again.loadSettings();
+    EXPECT_EQ(again.ignoreRotation(), 0);
+}
+
+TEST_F(MonitorSessionTest, ExitAsksAndOnYesStopsTheConnectionAndWritesTheSetting) {
+    connect();
+    view.answers.push_back(false);
+    EXPECT_FALSE(session.exitRequested());
+    EXPECT_EQ(view.asked.back(), "終了しますか？");
+    EXPECT_TRUE(session.isConnected());
+    EXPECT_TRUE(view.watchdogArmed);
+    EXPECT_FALSE(fs::exists(ini));
+
+    view.answers.push_back(true);
+    EXPECT_TRUE(session.exitRequested());
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_FALSE(view.watchdogArmed);
+    EXPECT_EQ(iniText(), "[Setting]\nIgnoreRotation=1\n");
+    EXPECT_EQ(tester.drain(50ms), Bytes{});  // exiting sends nothing
+}
+
+TEST_F(MonitorSessionTest, DestroyingTheSessionWhileReportsFlowJoinsTheReceiveThread) {
+    RecordingView other;
+    auto transient = std::make_unique<MonitorSession>(other, ini);
+    other.portAnswer = PortChoice{4, 6};
+    transient->connectClicked();
+    ASSERT_TRUE(transient->isConnected());
+    for (int i = 0; i < 50; ++i) tester.sendReport({2, 10, 30});
+    transient.reset();  // must neither hang nor leave a thread using freed state
+    SUCCEED();
+}
+
+TEST(SettingsLocation, BesideTheExecutableUnlessThatFolderCannotTakeIt) {
+    TempConfigHome home;
+    const fs::path root = home.path();
+    const fs::path portable = root / "portable";
+    const fs::path withFile = root / "with-file";
+    const fs::path config = root / "config";
+    fs::create_directories(portable);
+    fs::create_directories(withFile);
+    std::ofstream(withFile / "Rotalyx.ini") << "[Setting]\n";
+    const fs::path missing = root / "no-such-folder";
+
+    EXPECT_EQ(chooseSettingsPath(portable, config), portable / "Rotalyx.ini");
+    EXPECT_EQ(chooseSettingsPath(withFile, config), withFile / "Rotalyx.ini");
+    EXPECT_EQ(chooseSettingsPath(missing, config), config / "Rotalyx.ini");
+    EXPECT_EQ(chooseSettingsPath(missing, {}), missing / "Rotalyx.ini");
+}
+
+TEST(SettingsLocation, SaveCreatesTheUserFolderWhenNeeded) {
+    TempConfigHome home;
+    const fs::path ini = fs::path(home.path()) / "fanbench" / "Rotalyx.ini";
+    RecordingView view;
+    MonitorSession session(view, ini);
+    view.answers.push_back(true);
+    EXPECT_TRUE(session.exitRequested());
+    EXPECT_TRUE(fs::is_regular_file(ini));
+}
+
+TEST(MonitorUi, EveryControlIdIsUniqueWithinItsDialogAndTheTextsAreExact) {
+    for (const ui::Dialog& dialog : ui::kDialogs) {
+        std::vector<int> ids;
+        for (const ui::Control& c : dialog.controls) {
+            if (c.id == ui::kNoId) continue;
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), c.id), 0) << c.id;
+            ids.push_back(c.id);
+        }
+    }
+    EXPECT_EQ(ui::dutyItem(20), "100%");
+    EXPECT_EQ(ui::portItem(19), "COM20");
+    EXPECT_EQ(ui::baudItem(6), "9600");
+    EXPECT_EQ(ui::connectedTitle(12), "Rotalyx COM12");
+    // The Japanese texts as UTF-8 bytes: full-width question marks, half-width kana.
+    EXPECT_EQ(
+        ui::kAskExit,
+        "\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x81\x8B\xEF\xBC\x9F");
+    EXPECT_EQ(ui::kComPortControls[1].text,
+              "\xEF\xBD\xB7\xEF\xBD\xAC\xEF\xBE\x9D\xEF\xBD\xBE\xEF\xBE\x99");
+}
+
+}  // namespace
+}  // namespace fanbench::monitor
