@@ -1,5 +1,5 @@
 #pragma once
-// The program's icon: a 32 x 32 picture of a fan in the 16 standard colours.
+// The program's icon: the one 32 x 32, 16-colour icon file both faces carry.
 
 #include <QIcon>
 #include <QImage>

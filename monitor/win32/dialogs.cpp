@@ -1,0 +1,117 @@
+#include "monitor/win32/dialogs.h"
+
+#include "monitor/core/monitor_state.h"
+#include "monitor/core/monitor_ui.h"
+#include "monitor/win32/wide_text.h"
+
+namespace fanbench::monitor::win32 {
+
+namespace {
+
+struct PortState {
+    PortChoice choice;
+};
+
+INT_PTR CALLBACK portProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<PortState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            state = reinterpret_cast<PortState*>(lParam);
+            fillList(dialog, ui::kPortList);
+            fillList(dialog, ui::kBaudList);
+            SendDlgItemMessageW(dialog, ui::kBaudList, CB_SETCURSEL,
+                                static_cast<WPARAM>(state->choice.baudSelection), 0);
+            SendDlgItemMessageW(dialog, ui::kPortList, CB_SETCURSEL,
+                                static_cast<WPARAM>(state->choice.portSelection), 0);
+            return TRUE;  // the first tab stop, OK, gets the focus
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDOK:
+                    state->choice.baudSelection = static_cast<int>(
+                        SendDlgItemMessageW(dialog, ui::kBaudList, CB_GETCURSEL, 0, 0));
+                    state->choice.portSelection = static_cast<int>(
+                        SendDlgItemMessageW(dialog, ui::kPortList, CB_GETCURSEL, 0, 0));
+                    EndDialog(dialog, IDOK);
+                    return TRUE;
+                case IDCANCEL:
+                    EndDialog(dialog, IDCANCEL);
+                    return TRUE;
+            }
+            break;
+    }
+    return FALSE;
+}
+
+struct SettingState {
+    int checked;
+};
+
+INT_PTR CALLBACK settingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<SettingState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            state = reinterpret_cast<SettingState*>(lParam);
+            // Only 1 turns the rule on, so only 1 shows as checked.
+            CheckDlgButton(dialog, ui::kIgnoreRotationCheck,
+                           state->checked == 1 ? BST_CHECKED : BST_UNCHECKED);
+            return TRUE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDOK:
+                    state->checked =
+                        IsDlgButtonChecked(dialog, ui::kIgnoreRotationCheck) == BST_CHECKED ? 1
+                                                                                            : 0;
+                    EndDialog(dialog, IDOK);
+                    return TRUE;
+                case IDCANCEL:
+                    EndDialog(dialog, IDCANCEL);
+                    return TRUE;
+            }
+            break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void fillList(HWND dialog, int id) {
+    auto add = [&](const std::string& item) {
+        SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(widen(item).c_str()));
+    };
+    switch (id) {
+        case ui::kFanTypeList:
+            for (std::string_view item : ui::kFanTypeItems) add(std::string(item));
+            break;
+        case ui::kDutyList:
+            for (int i = 0; i < ui::kDutyItemCount; ++i) add(ui::dutyItem(i));
+            break;
+        case ui::kPortList:
+            for (int i = 0; i < ui::kPortItemCount; ++i) add(ui::portItem(i));
+            break;
+        case ui::kBaudList:
+            for (std::size_t i = 0; i < kBaudRateTable.size(); ++i)
+                add(ui::baudItem(static_cast<int>(i)));
+            break;
+    }
+}
+
+std::optional<PortChoice> runPortDialog(HINSTANCE instance, HWND owner, PortChoice current) {
+    PortState state{current};
+    if (DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_COMPORT), owner, portProc,
+                        reinterpret_cast<LPARAM>(&state)) != IDOK)
+        return std::nullopt;
+    return state.choice;
+}
+
+std::optional<int> runSettingDialog(HINSTANCE instance, HWND owner, int current) {
+    SettingState state{current};
+    if (DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTING), owner, settingProc,
+                        reinterpret_cast<LPARAM>(&state)) != IDOK)
+        return std::nullopt;
+    return state.checked;
+}
+
+}  // namespace fanbench::monitor::win32

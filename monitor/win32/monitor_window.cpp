@@ -1,0 +1,220 @@
+#include "monitor/win32/monitor_window.h"
+
+#include <filesystem>
+
+#include "monitor/core/monitor_ui.h"
+#include "monitor/core/platform.h"
+#include "monitor/core/settings_location.h"
+#include "monitor/win32/dialogs.h"
+#include "monitor/win32/wide_text.h"
+
+namespace fanbench::monitor::win32 {
+
+namespace {
+constexpr UINT_PTR kWatchdogTimer = 1;
+// Posted by the receive thread: a report waits in the session's mailbox.
+constexpr UINT kReportWaiting = WM_APP + 1;
+
+std::wstring executableStem() {
+    std::wstring path(MAX_PATH, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n);
+    return std::filesystem::path(path).stem().wstring();
+}
+}  // namespace
+
+MonitorWindow::MonitorWindow(HINSTANCE instance)
+    : instance_(instance), appTitle_(executableStem()) {
+    icon_ = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_ROTALYX));
+    smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ROTALYX), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+}
+
+MonitorWindow::~MonitorWindow() {
+    session_.reset();  // joins the receive thread before the window goes
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+    if (smallIcon_ != nullptr) DestroyIcon(smallIcon_);
+}
+
+int MonitorWindow::run() {
+    hwnd_ = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_MONITOR), nullptr, dialogProc,
+                               reinterpret_cast<LPARAM>(this));
+    if (hwnd_ == nullptr) return -1;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (isFilteredKey(msg)) continue;
+        if (!IsDialogMessageW(hwnd_, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return result_;
+}
+
+bool MonitorWindow::isFilteredKey(const MSG& msg) const {
+    // Enter and Escape go nowhere in this window: no button press, not even of the
+    // focused button, and no closing. The port and setting dialogs run their own loops
+    // and keep the normal keys.
+    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE))
+        return false;
+    return msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd);
+}
+
+INT_PTR CALLBACK MonitorWindow::dialogProc(HWND hwnd, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<MonitorWindow*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        self->hwnd_ = hwnd;
+        self->initialise();
+        return TRUE;
+    }
+    auto* self = reinterpret_cast<MonitorWindow*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    return self != nullptr ? self->handle(message, wParam, lParam) : FALSE;
+}
+
+void MonitorWindow::initialise() {
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(smallIcon_ != nullptr ? smallIcon_ : icon_));
+
+    // The value font: the dialog's own font with a cell height of 25 and an average
+    // character width of 10, every other attribute kept.
+    LOGFONTW description{};
+    const auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+    GetObjectW(dialogFont != nullptr ? static_cast<HGDIOBJ>(dialogFont)
+                                     : GetStockObject(DEFAULT_GUI_FONT),
+               sizeof description, &description);
+    description.lfHeight = ui::kValueFontHeight;
+    description.lfWidth = ui::kValueFontWidth;
+    valueFont_ = CreateFontIndirectW(&description);
+    for (int id : {ui::kSpeedDisplay, ui::kDutyDisplay, ui::kFanTypeDisplay}) {
+        SendDlgItemMessageW(hwnd_, id, WM_SETFONT, reinterpret_cast<WPARAM>(valueFont_), TRUE);
+    }
+
+    fillList(hwnd_, ui::kFanTypeList);
+    fillList(hwnd_, ui::kDutyList);
+    SendDlgItemMessageW(hwnd_, ui::kFanTypeList, CB_SETCURSEL, 0, 0);
+    SendDlgItemMessageW(hwnd_, ui::kDutyList, CB_SETCURSEL, 0, 0);
+
+    MonitorView& view = *this;
+    session_ = std::make_unique<MonitorSession>(view, settingsPath());
+    session_->loadSettings();
+}
+
+INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM) {
+    if (!session_ && message != WM_DESTROY) return FALSE;  // ended, or not yet initialised
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+            switch (LOWORD(wParam)) {
+                case ui::kConnectButton:
+                    session_->connectClicked();
+                    return TRUE;
+                case ui::kSendButton:
+                    session_->sendClicked(
+                        static_cast<int>(
+                            SendDlgItemMessageW(hwnd_, ui::kFanTypeList, CB_GETCURSEL, 0, 0)),
+                        static_cast<int>(
+                            SendDlgItemMessageW(hwnd_, ui::kDutyList, CB_GETCURSEL, 0, 0)));
+                    return TRUE;
+                case ui::kSettingButton:
+                    session_->settingClicked();
+                    return TRUE;
+                case ui::kExitButton:
+                    if (session_->exitRequested()) end(IDOK);
+                    return TRUE;
+                case IDOK:
+                case IDCANCEL:
+                    return TRUE;  // the window has no OK or Cancel: nothing ends it but Exit and close
+            }
+            return FALSE;
+        case WM_CLOSE:
+            if (session_->exitRequested()) end(IDCANCEL);
+            return TRUE;
+        case WM_TIMER:
+            session_->watchdogExpired();
+            return FALSE;  // and on to default processing
+        case kReportWaiting:
+            session_->receiveWoke();
+            return TRUE;
+        case WM_PAINT:
+            return paintMinimised() ? TRUE : FALSE;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(icon_);
+        case WM_DESTROY:
+            if (valueFont_ != nullptr) DeleteObject(valueFont_);
+            valueFont_ = nullptr;
+            return FALSE;
+    }
+    return FALSE;
+}
+
+bool MonitorWindow::paintMinimised() {
+    if (!IsIconic(hwnd_)) return false;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd_, &paint);
+    SendMessageW(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    const int iconWidth = GetSystemMetrics(SM_CXICON);
+    const int iconHeight = GetSystemMetrics(SM_CYICON);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const int x = (client.right - client.left - iconWidth + 1) / 2;
+    const int y = (client.bottom - client.top - iconHeight + 1) / 2;
+    DrawIcon(dc, x, y, icon_);
+    EndPaint(hwnd_, &paint);
+    return true;
+}
+
+void MonitorWindow::end(int result) {
+    result_ = result;
+    session_.reset();
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+    PostQuitMessage(result);
+}
+
+bool MonitorWindow::ask(std::string_view question) {
+    return MessageBoxW(hwnd_, widen(question).c_str(), appTitle_.c_str(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void MonitorWindow::warn(std::string_view message) {
+    MessageBoxW(hwnd_, widen(message).c_str(), appTitle_.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+std::optional<PortChoice> MonitorWindow::choosePort(PortChoice current) {
+    return runPortDialog(instance_, hwnd_, current);
+}
+
+std::optional<int> MonitorWindow::chooseSetting(int current) {
+    return runSettingDialog(instance_, hwnd_, current);
+}
+
+void MonitorWindow::showConnection(std::string_view title, std::string_view connectCaption) {
+    SetDlgItemTextW(hwnd_, ui::kConnectButton, widen(connectCaption).c_str());
+    SetWindowTextW(hwnd_, widen(title).c_str());
+}
+
+void MonitorWindow::showDisplays(const DisplayTexts& texts) {
+    SetDlgItemTextW(hwnd_, ui::kFanTypeDisplay, widen(texts.fanType).c_str());
+    SetDlgItemTextW(hwnd_, ui::kDutyDisplay, widen(texts.duty).c_str());
+    SetDlgItemTextW(hwnd_, ui::kSpeedDisplay, widen(texts.speed).c_str());
+    SetDlgItemTextW(hwnd_, ui::kStatusLine, widen(texts.status).c_str());
+}
+
+void MonitorWindow::startWatchdog(std::chrono::milliseconds period) {
+    SetTimer(hwnd_, kWatchdogTimer, static_cast<UINT>(period.count()), nullptr);
+}
+
+void MonitorWindow::stopWatchdog() {
+    KillTimer(hwnd_, kWatchdogTimer);
+}
+
+void MonitorWindow::wakeFromReceiveThread() {
+    // Never touches the window from this thread: the window thread takes the report.
+    PostMessageW(hwnd_, kReportWaiting, 0, 0);
+}
+
+}  // namespace fanbench::monitor::win32

@@ -1,0 +1,54 @@
+#pragma once
+// The Win32 face of the monitor's main window: dialog resource 102, run with a message
+// loop of our own so that Enter and Escape can be taken before the dialog sees them.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "monitor/core/monitor_session.h"
+#include "monitor/core/monitor_view.h"
+
+namespace fanbench::monitor::win32 {
+
+class MonitorWindow : private MonitorView {
+  public:
+    explicit MonitorWindow(HINSTANCE instance);
+    ~MonitorWindow();
+    MonitorWindow(const MonitorWindow&) = delete;
+    MonitorWindow& operator=(const MonitorWindow&) = delete;
+
+    // Shows the window and runs until it ends; the dialog's result.
+    int run();
+
+  private:
+    static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void initialise();
+    bool paintMinimised();
+    void end(int result);
+    bool isFilteredKey(const MSG& msg) const;
+
+    // MonitorView
+    bool ask(std::string_view question) override;
+    void warn(std::string_view message) override;
+    std::optional<PortChoice> choosePort(PortChoice current) override;
+    std::optional<int> chooseSetting(int current) override;
+    void showConnection(std::string_view title, std::string_view connectCaption) override;
+    void showDisplays(const DisplayTexts& texts) override;
+    void startWatchdog(std::chrono::milliseconds period) override;
+    void stopWatchdog() override;
+    void wakeFromReceiveThread() override;
+
+    HINSTANCE instance_;
+    HWND hwnd_ = nullptr;
+    HICON icon_ = nullptr;
+    HICON smallIcon_ = nullptr;
+    HFONT valueFont_ = nullptr;
+    std::wstring appTitle_;  // the executable's name without extension
+    int result_ = 0;
+    std::unique_ptr<MonitorSession> session_;  // made once the window exists
+};
+
+}  // namespace fanbench::monitor::win32
