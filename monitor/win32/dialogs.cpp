@@ -18,6 +18,7 @@ INT_PTR CALLBACK portProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             state = reinterpret_cast<PortState*>(lParam);
+            growTextsToFit(dialog);
             fillList(dialog, ui::kPortList);
             fillList(dialog, ui::kBaudList);
             SendDlgItemMessageW(dialog, ui::kBaudList, CB_SETCURSEL,
@@ -53,6 +54,7 @@ INT_PTR CALLBACK settingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             state = reinterpret_cast<SettingState*>(lParam);
+            growTextsToFit(dialog);
             // Only 1 turns the rule on, so only 1 shows as checked.
             CheckDlgButton(dialog, ui::kIgnoreRotationCheck,
                            state->checked == 1 ? BST_CHECKED : BST_UNCHECKED);
@@ -74,7 +76,40 @@ INT_PTR CALLBACK settingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     return FALSE;
 }
 
+BOOL CALLBACK growOne(HWND control, LPARAM) {
+    wchar_t cls[16] = {};
+    GetClassNameW(control, cls, 16);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    const bool label = lstrcmpiW(cls, L"Static") == 0 && (style & SS_TYPEMASK) == SS_LEFT &&
+                       (style & SS_SUNKEN) == 0;
+    const bool checkBox =
+        lstrcmpiW(cls, L"Button") == 0 && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+    if (!label && !checkBox) return TRUE;
+    wchar_t text[256] = {};
+    const int length = GetWindowTextW(control, text, 256);
+    if (length == 0) return TRUE;
+    HDC dc = GetDC(control);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text, length, &extent);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    const int needed = extent.cx + (checkBox ? GetSystemMetrics(SM_CXMENUCHECK) + 6 : 0);
+    RECT area;
+    GetWindowRect(control, &area);
+    if (needed > area.right - area.left) {
+        SetWindowPos(control, nullptr, 0, 0, needed, area.bottom - area.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return TRUE;
+}
+
 }  // namespace
+
+void growTextsToFit(HWND dialog) {
+    EnumChildWindows(dialog, growOne, 0);
+}
 
 void fillList(HWND dialog, int id) {
     auto add = [&](const std::string& item) {

@@ -13,6 +13,10 @@ namespace fanbench::monitor::win32 {
 std::optional<PortChoice> runPortDialog(HINSTANCE instance, HWND owner, PortChoice current);
 std::optional<int> runSettingDialog(HINSTANCE instance, HWND owner, int current);
 
+// Where the dialog's font is wider than the template's (another font took its place),
+// left-aligned labels and check boxes grow to the right to show their whole text.
+void growTextsToFit(HWND dialog);
+
 // Fills a drop-down list from the layout header's items.
 void fillList(HWND dialog, int id);
 

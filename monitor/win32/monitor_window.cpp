@@ -93,6 +93,7 @@ void MonitorWindow::initialise() {
         SendDlgItemMessageW(hwnd_, id, WM_SETFONT, reinterpret_cast<WPARAM>(valueFont_), TRUE);
     }
 
+    growTextsToFit(hwnd_);
     fillList(hwnd_, ui::kFanTypeList);
     fillList(hwnd_, ui::kDutyList);
     SendDlgItemMessageW(hwnd_, ui::kFanTypeList, CB_SETCURSEL, 0, 0);

@@ -1,0 +1,202 @@
+// A small Win32 UI driver for the monitor's end-to-end tests under wine: it runs in the
+// same prefix as Rotalyx.exe, reads one command a line on standard input and answers
+// each with one line "ok <text>" or "err <text>" (UTF-8) on standard output.
+//
+// Windows are named by role: "main" (has the Connect button), "port" (the port list),
+// "setting" (the check box), "box" (any other dialog: a message box).
+//
+//   wait ROLE | gone ROLE           until it is there / gone (10 s)
+//   caption ROLE                    its title
+//   text ROLE ID                    a control's text; "boxtext" is the message's text
+//   click ROLE ID                   a button's click, as the dialog receives it
+//   select ROLE ID INDEX            a list's selection, with its change notification
+//   cursel|count ROLE ID            a list's selection / number of items
+//   item ROLE ID INDEX              a list item's text
+//   checked ROLE ID | check ROLE ID 0|1
+//   enabled ROLE ID
+//   focus ROLE ID                   moves the dialog's focus to the control
+//   key ROLE ID enter|escape        a key-down for the control, through its message loop
+//   close ROLE                      the close box
+//   quit
+
+#include <windows.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring windowText(HWND hwnd) {
+    wchar_t buffer[1024] = {};
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK,
+                        5000, nullptr);
+    return buffer;
+}
+
+bool isDialog(HWND hwnd) {
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    return std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd);
+}
+
+std::string roleOf(HWND hwnd) {
+    if (GetDlgItem(hwnd, 1007) != nullptr) return "main";
+    if (GetDlgItem(hwnd, 1008) != nullptr) return "port";
+    if (GetDlgItem(hwnd, 1011) != nullptr) return "setting";
+    return "box";
+}
+
+struct Search {
+    std::string role;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK visit(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<Search*>(lParam);
+    if (isDialog(hwnd) && roleOf(hwnd) == search->role) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND find(const std::string& role) {
+    Search search{role};
+    EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND waitFor(const std::string& role, bool present) {
+    for (int i = 0; i < 200; ++i) {
+        HWND hwnd = find(role);
+        if ((hwnd != nullptr) == present) return hwnd;
+        Sleep(50);
+    }
+    return present ? nullptr : find(role);
+}
+
+BOOL CALLBACK collectStatic(HWND hwnd, LPARAM lParam) {
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    if (std::wstring(cls) == L"Static") {
+        const std::wstring text = windowText(hwnd);
+        auto* longest = reinterpret_cast<std::wstring*>(lParam);
+        if (text.size() > longest->size()) *longest = text;
+    }
+    return TRUE;
+}
+
+void answer(bool ok, const std::string& text) {
+    const std::string line = std::string(ok ? "ok" : "err") + (text.empty() ? "" : " ") + text + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
+}
+
+bool readLine(std::string& line) {
+    line.clear();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char c = 0;
+    DWORD got = 0;
+    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+        if (c == '\n') return true;
+        if (c != '\r') line += c;
+    }
+    return !line.empty();
+}
+
+void run(const std::string& line) {
+    std::istringstream words(line);
+    std::string command, role;
+    int id = 0;
+    words >> command >> role;
+    if (command == "wait" || command == "gone") {
+        HWND hwnd = waitFor(role, command == "wait");
+        return answer((hwnd != nullptr) == (command == "wait"), "");
+    }
+    HWND dialog = waitFor(role, true);
+    if (dialog == nullptr) return answer(false, "no " + role + " window");
+    if (command == "caption") return answer(true, narrow(windowText(dialog)));
+    if (command == "boxtext") {
+        std::wstring longest;
+        EnumChildWindows(dialog, collectStatic, reinterpret_cast<LPARAM>(&longest));
+        return answer(true, narrow(longest));
+    }
+    if (command == "close") {
+        PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return answer(true, "");
+    }
+    words >> id;
+    HWND control = GetDlgItem(dialog, id);
+    if (control == nullptr) return answer(false, "no control " + std::to_string(id));
+    if (command == "text") return answer(true, narrow(windowText(control)));
+    if (command == "click") {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(control));
+        return answer(true, "");
+    }
+    if (command == "select") {
+        int index = 0;
+        words >> index;
+        SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(control));
+        return answer(true, "");
+    }
+    if (command == "cursel")
+        return answer(true, std::to_string(SendMessageW(control, CB_GETCURSEL, 0, 0)));
+    if (command == "count")
+        return answer(true, std::to_string(SendMessageW(control, CB_GETCOUNT, 0, 0)));
+    if (command == "item") {
+        int index = 0;
+        words >> index;
+        wchar_t buffer[256] = {};
+        SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(buffer));
+        return answer(true, narrow(buffer));
+    }
+    if (command == "checked")
+        return answer(true, std::to_string(SendMessageW(control, BM_GETCHECK, 0, 0)));
+    if (command == "check") {
+        int state = 0;
+        words >> state;
+        SendMessageW(control, BM_SETCHECK, state != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+        return answer(true, "");
+    }
+    if (command == "enabled") return answer(true, IsWindowEnabled(control) ? "1" : "0");
+    if (command == "focus") {
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        return answer(true, "");
+    }
+    if (command == "key") {
+        std::string key;
+        words >> key;
+        const WPARAM vk = key == "enter" ? VK_RETURN : VK_ESCAPE;
+        PostMessageW(control, WM_KEYDOWN, vk, 1);
+        PostMessageW(control, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001));
+        return answer(true, "");
+    }
+    answer(false, "unknown command " + command);
+}
+
+}  // namespace
+
+int main() {
+    std::string line;
+    while (readLine(line)) {
+        if (line == "quit") break;
+        if (!line.empty()) run(line);
+    }
+    return 0;
+}
