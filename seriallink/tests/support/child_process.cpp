@@ -136,6 +136,18 @@ bool ChildProcess::waitFor(const std::string& stream, const std::string& text,
     return true;
 }
 
+std::optional<std::string> ChildProcess::nextOutputLine(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t end;
+    while ((end = result_.out.find('\n', outTaken_)) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || outFd_ < 0) return std::nullopt;
+        pump(10);
+    }
+    std::string line = result_.out.substr(outTaken_, end - outTaken_);
+    outTaken_ = end + 1;
+    return line;
+}
+
 ChildResult ChildProcess::finish(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;

@@ -42,6 +42,9 @@ class ChildProcess {
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
         return waitFor(result_.out, text, limit);
     }
+    // The next line of standard output not yet taken, without its newline; nothing when
+    // none is complete within `limit` or the output closed.
+    std::optional<std::string> nextOutputLine(std::chrono::milliseconds limit);
     // Collects all output and the exit status; kills the child after `limit`.
     ChildResult finish(std::chrono::milliseconds limit);
 
@@ -55,6 +58,7 @@ class ChildProcess {
     int outFd_ = -1;
     int errFd_ = -1;
     ChildResult result_;
+    std::size_t outTaken_ = 0;  // bytes of result_.out handed out by nextOutputLine()
 };
 
 // Path of a built program, from the FANBENCH_BIN_DIR the test was compiled with.

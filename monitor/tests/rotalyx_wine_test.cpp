@@ -1,0 +1,334 @@
+// The Windows build of Rotalyx under wine, driven from outside as a user drives it: a
+// UI driver of ours runs in the same prefix, finds the windows, reads controls, clicks
+// buttons and answers message boxes. The tester is a pseudo-terminal that the prefix
+// sees as COM3. Each test starts its own copy of Rotalyx.exe in a fresh folder, so the
+// INI file beside it is the test's own.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "child_process.h"
+#include "pty_tester.h"
+
+namespace fanbench::monitor {
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+// Control and message-box IDs, as the driver names them.
+enum : int {
+    kSpeed = 1000,
+    kDuty = 1001,
+    kFanType = 1002,
+    kDutyList = 1003,
+    kFanTypeList = 1004,
+    kSend = 1005,
+    kExit = 1006,
+    kConnect = 1007,
+    kPortList = 1008,
+    kBaudList = 1009,
+    kSetting = 1010,
+    kCheck = 1011,
+    kStatus = 1012,
+    kOk = 1,
+    kCancel = 2,
+    kYes = 6,
+    kNo = 7,
+};
+
+class RotalyxOnWine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (exe.empty() || driverExe.empty() || prefix.empty() || env("DISPLAY").empty())
+            GTEST_SKIP() << "FANBENCH_WINDOWS_ROTALYX, FANBENCH_WINDOWS_UIDRIVER, WINEPREFIX "
+                            "and DISPLAY not set";
+        char pattern[] = "/tmp/rotalyx-wine-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        fs::copy_file(exe, folder / "Rotalyx.exe");
+        tester = std::make_unique<PtyTester>();
+        tester->linkAt(prefix + "/dosdevices/com3");
+        driver = std::make_unique<ChildProcess>(wine, std::vector<std::string>{driverExe},
+                                                ChildProcess::Input::Pipe);
+        start();
+    }
+    void TearDown() override {
+        if (driver) driver->type("quit\n");
+        if (driver) driver->finish(10s);
+        // Every process of the prefix ends here, so no window of this test is left for
+        // the next one's driver to find.
+        ChildProcess(wineserver, {"-k"}).finish(30s);
+        if (app) app->finish(10s);
+        tester.reset();
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+
+    void start() {
+        app = std::make_unique<ChildProcess>(wine,
+                                             std::vector<std::string>{(folder / "Rotalyx.exe")});
+        ASSERT_EQ(call("wait main"), "");
+    }
+
+    // One driver command; its answer's text. A failed command fails the test.
+    std::string call(const std::string& command) {
+        driver->type(command + "\n");
+        const std::optional<std::string> line = driver->nextOutputLine(60s);
+        if (!line) {
+            ADD_FAILURE() << command << ": no answer from the driver";
+            return "<none>";
+        }
+        if (line->rfind("ok", 0) != 0) {
+            ADD_FAILURE() << command << ": " << *line;
+            return "<" + *line + ">";
+        }
+        return line->size() > 3 ? line->substr(3) : "";
+    }
+    std::string text(int id, const std::string& role = "main") {
+        return call("text " + role + " " + std::to_string(id));
+    }
+    void click(int id, const std::string& role = "main") {
+        call("click " + role + " " + std::to_string(id));
+    }
+    // Polls a control's text until it reads `expected`; the last text read.
+    std::string awaitText(int id, const std::string& expected, std::chrono::seconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string now = text(id);
+        while (now != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            now = text(id);
+        }
+        return now;
+    }
+    // Answers the next message box; its text.
+    std::string answerBox(int button) {
+        call("wait box");
+        const std::string message = call("boxtext box");
+        EXPECT_EQ(call("caption box"), "Rotalyx");
+        click(button, "box");
+        call("gone box");
+        return message;
+    }
+    void connect(int comPort = 3) {
+        click(kConnect);
+        call("wait port");
+        call("select port " + std::to_string(kPortList) + " " + std::to_string(comPort - 1));
+        click(kOk, "port");
+        call("gone port");
+    }
+    void expectAllEmpty() {
+        for (int id : {kFanType, kDuty, kSpeed, kStatus}) EXPECT_EQ(text(id), "") << id;
+    }
+    // Waits for the program to end; its exit status.
+    int ended() {
+        const int status = app->finish(20s).exitStatus;
+        app.reset();
+        return status;
+    }
+    std::string ini() const {
+        std::ifstream in(folder / "Rotalyx.ini", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    const std::string exe = env("FANBENCH_WINDOWS_ROTALYX");
+    const std::string driverExe = env("FANBENCH_WINDOWS_UIDRIVER");
+    const std::string prefix = env("WINEPREFIX");
+    const std::string wine = env("FANBENCH_WINE").empty() ? "/usr/bin/wine" : env("FANBENCH_WINE");
+    const std::string wineserver = "/usr/bin/wineserver";
+    fs::path folder;
+    std::unique_ptr<PtyTester> tester;
+    std::unique_ptr<ChildProcess> driver;
+    std::unique_ptr<ChildProcess> app;
+};
+
+TEST_F(RotalyxOnWine, StartsEmptyWithTheSpecifiedControls) {
+    EXPECT_EQ(call("caption main"), "Rotalyx");
+    expectAllEmpty();
+    EXPECT_EQ(text(kConnect), "Connect");
+    EXPECT_EQ(call("count main 1004"), "2");
+    EXPECT_EQ(call("item main 1004 0"), "3Pin");
+    EXPECT_EQ(call("item main 1004 1"), "4Pin");
+    EXPECT_EQ(call("count main 1003"), "21");
+    EXPECT_EQ(call("item main 1003 0"), "0%");
+    EXPECT_EQ(call("item main 1003 20"), "100%");
+    EXPECT_EQ(call("cursel main 1004"), "0");
+    EXPECT_EQ(call("cursel main 1003"), "0");
+}
+
+TEST_F(RotalyxOnWine, ConnectShowsReportsSendsAndDisconnectClears) {
+    click(kConnect);
+    call("wait port");
+    EXPECT_EQ(call("caption port"), "ComPort");
+    EXPECT_EQ(call("cursel port 1008"), "0");  // COM1 first
+    EXPECT_EQ(call("item port 1008 19"), "COM20");
+    EXPECT_EQ(call("cursel port 1009"), "6");  // 9600, and fixed
+    EXPECT_EQ(call("enabled port 1009"), "0");
+    EXPECT_EQ(text(kCancel, "port"), "ｷｬﾝｾﾙ");
+    call("select port 1008 2");
+    click(kOk, "port");
+    call("gone port");
+    EXPECT_EQ(call("caption main"), "Rotalyx COM3");
+    EXPECT_EQ(text(kConnect), "Disconnect");
+
+    tester->sendReport({2, 10, 30});
+    EXPECT_EQ(awaitText(kSpeed, "900"), "900");
+    EXPECT_EQ(text(kFanType), "4");
+    EXPECT_EQ(text(kDuty), "50");
+    const std::regex status(R"(\d\d:\d\d:\d\d 02 0A 00 00 00 00 00 00 00 00 00 00 03 00)");
+    EXPECT_TRUE(std::regex_match(text(kStatus), status)) << text(kStatus);
+
+    tester->sendReport({1, 19, 30});  // a 3-pin fan below 100 %: the rule is on
+    EXPECT_EQ(awaitText(kDuty, "95"), "95");
+    EXPECT_EQ(text(kSpeed), "0");
+    EXPECT_EQ(text(kFanType), "3");
+
+    click(kSend);
+    EXPECT_EQ(tester->receive(2, 10s), (Bytes{0x01, 0x80}));
+    call("select main 1004 1");
+    call("select main 1003 10");
+    click(kSend);
+    EXPECT_EQ(tester->receive(2, 10s), (Bytes{0x02, 0x8A}));
+
+    click(kConnect);
+    EXPECT_EQ(answerBox(kNo), "ポートを閉じますか？");
+    EXPECT_EQ(text(kConnect), "Disconnect");
+    tester->sendReport({2, 20, 40});
+    EXPECT_EQ(awaitText(kSpeed, "1200"), "1200");  // still connected
+
+    click(kConnect);
+    answerBox(kYes);
+    EXPECT_EQ(call("caption main"), "Rotalyx");
+    EXPECT_EQ(text(kConnect), "Connect");
+    expectAllEmpty();
+
+    click(kConnect);  // the port used last is offered
+    call("wait port");
+    EXPECT_EQ(call("cursel port 1008"), "2");
+    click(kCancel, "port");
+    call("gone port");
+    EXPECT_EQ(call("caption main"), "Rotalyx");
+}
+
+TEST_F(RotalyxOnWine, AFailedOpenSaysSoAndTheWatchdogClearsAfterFiveSeconds) {
+    connect(9);  // nothing behind COM9
+    EXPECT_EQ(answerBox(kOk), "A port does not open.");
+    EXPECT_EQ(call("caption main"), "Rotalyx");
+    EXPECT_EQ(text(kConnect), "Connect");
+
+    connect(3);
+    tester->sendReport({2, 4, 40});
+    EXPECT_EQ(awaitText(kSpeed, "1200"), "1200");
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_EQ(awaitText(kStatus, "No Receive.", 15s), "No Receive.");
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, 4s);
+    for (int id : {kFanType, kDuty, kSpeed}) EXPECT_EQ(text(id), "");
+    tester->sendReport({2, 6, 50});
+    EXPECT_EQ(awaitText(kSpeed, "1500"), "1500");
+}
+
+TEST_F(RotalyxOnWine, SettingIsKeptInTheIniBesideTheExecutable) {
+    click(kSetting);
+    call("wait setting");
+    EXPECT_EQ(call("caption setting"), "ﾀﾞｲｱﾛｸﾞ");
+    EXPECT_EQ(text(kCheck, "setting"), "3PinファンはDuty100%のみ回転数を有効");
+    EXPECT_EQ(call("checked setting 1011"), "1");  // no file: the rule is on
+    click(kCancel, "setting");
+    call("gone setting");
+    EXPECT_FALSE(fs::exists(folder / "Rotalyx.ini"));  // cancel writes nothing
+
+    click(kSetting);
+    call("check setting 1011 0");
+    click(kOk, "setting");
+    call("gone setting");
+    EXPECT_NE(ini().find("[Setting]"), std::string::npos) << ini();
+    EXPECT_NE(ini().find("IgnoreRotation=0"), std::string::npos) << ini();
+
+    connect(3);
+    tester->sendReport({1, 19, 30});  // the rule is off now
+    EXPECT_EQ(awaitText(kSpeed, "900"), "900");
+
+    click(kExit);
+    EXPECT_EQ(answerBox(kNo), "終了しますか？");
+    EXPECT_EQ(call("caption main"), "Rotalyx COM3");
+    click(kExit);
+    answerBox(kYes);
+    EXPECT_EQ(ended(), 0);
+    EXPECT_NE(ini().find("IgnoreRotation=0"), std::string::npos) << ini();
+
+    start();  // the value comes back from the file
+    click(kSetting);
+    EXPECT_EQ(call("checked setting 1011"), "0");
+    click(kCancel, "setting");
+}
+
+TEST_F(RotalyxOnWine, EnterAndEscapeDoNothingInTheMainWindowButWorkInTheDialogs) {
+    call("focus main 1007");
+    call("key main 1007 enter");
+    call("key main 1007 escape");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(call("gone port"), "");  // Enter pressed no button, not even the focused one
+    EXPECT_EQ(call("caption main"), "Rotalyx");
+
+    click(kConnect);  // in the port dialog Enter presses the focused Cancel
+    call("wait port");
+    call("select port 1008 2");
+    call("focus port 2");
+    call("key port 2 enter");
+    call("gone port");
+    EXPECT_EQ(call("caption main"), "Rotalyx");  // cancelled, not connected
+
+    click(kConnect);  // and Enter elsewhere presses OK
+    call("wait port");
+    call("select port 1008 2");
+    call("focus port 1008");
+    call("key port 1008 enter");
+    call("gone port");
+    EXPECT_EQ(call("caption main"), "Rotalyx COM3");
+}
+
+TEST_F(RotalyxOnWine, TheCloseBoxAsksAndOnYesWritesTheSetting) {
+    connect(3);
+    call("close main");
+    EXPECT_EQ(answerBox(kNo), "終了しますか？");
+    EXPECT_EQ(call("caption main"), "Rotalyx COM3");
+    EXPECT_FALSE(fs::exists(folder / "Rotalyx.ini"));
+    call("close main");
+    answerBox(kYes);
+    EXPECT_EQ(ended(), 0);
+    EXPECT_NE(ini().find("IgnoreRotation=1"), std::string::npos) << ini();
+}
+
+TEST_F(RotalyxOnWine, DeviceLossEndsTheReceiverAndTheWindowRecovers) {
+    connect(3);
+    tester->sendReport({2, 20, 80});
+    EXPECT_EQ(awaitText(kSpeed, "2400"), "2400");
+    tester->hangUp();
+    EXPECT_EQ(awaitText(kStatus, "No Receive.", 15s), "No Receive.");
+    click(kSend);  // writing to a gone device must not hang the window
+    click(kConnect);
+    answerBox(kYes);
+    EXPECT_EQ(text(kConnect), "Connect");
+    expectAllEmpty();
+
+    tester = std::make_unique<PtyTester>();
+    tester->linkAt(prefix + "/dosdevices/com3");
+    connect(3);
+    tester->sendReport({2, 1, 25});
+    EXPECT_EQ(awaitText(kSpeed, "750"), "750");
+}
+
+}  // namespace
+}  // namespace fanbench::monitor
