@@ -15,6 +15,18 @@
 namespace fanbench::monitor {
 namespace {
 
+}  // namespace
+}  // namespace fanbench::monitor
+
+namespace fanbench::monitor::ui {
+void PrintTo(const Rect& r, std::ostream* os) {
+    *os << r.x << ", " << r.y << ", " << r.w << ", " << r.h;
+}
+}  // namespace fanbench::monitor::ui
+
+namespace fanbench::monitor {
+namespace {
+
 struct ScriptControl {
     ui::Kind kind;
     int id;

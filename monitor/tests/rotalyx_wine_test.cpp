@@ -62,6 +62,9 @@ class RotalyxOnWine : public ::testing::Test {
         fs::copy_file(exe, folder / "Rotalyx.exe");
         tester = std::make_unique<PtyTester>();
         tester->linkAt(prefix + "/dosdevices/com3");
+        // The prefix's services and desktop start here, with no pipe of ours to inherit:
+        // a service holding a test's output open would keep it from ever ending.
+        ASSERT_EQ(shell("printf 'gone main\\nquit\\n' | '" + wine + "' '" + driverExe + "'"), 0);
         driver = std::make_unique<ChildProcess>(wine, std::vector<std::string>{driverExe},
                                                 ChildProcess::Input::Pipe);
         start();
@@ -71,7 +74,7 @@ class RotalyxOnWine : public ::testing::Test {
         if (driver) driver->finish(10s);
         // Every process of the prefix ends here, so no window of this test is left for
         // the next one's driver to find.
-        ChildProcess(wineserver, {"-k"}).finish(30s);
+        shell("/usr/bin/wineserver -k; /usr/bin/wineserver -w");
         if (app) app->finish(10s);
         tester.reset();
         if (!folder.empty()) fs::remove_all(folder);
@@ -81,6 +84,10 @@ class RotalyxOnWine : public ::testing::Test {
         app = std::make_unique<ChildProcess>(wine,
                                              std::vector<std::string>{(folder / "Rotalyx.exe")});
         ASSERT_EQ(call("wait main"), "");
+    }
+
+    static int shell(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str());
     }
 
     // One driver command; its answer's text. A failed command fails the test.
@@ -122,12 +129,36 @@ class RotalyxOnWine : public ::testing::Test {
         call("gone box");
         return message;
     }
+    // Connects through the port dialog and waits until the title says so: the port is
+    // open and read from then (a report sent earlier would be purged at the open).
     void connect(int comPort = 3) {
+        choosePort(comPort);
+        const std::string title = "Rotalyx COM" + std::to_string(comPort);
+        EXPECT_EQ(awaitCaption(title), title);
+    }
+    void choosePort(int comPort) {
         click(kConnect);
         call("wait port");
         call("select port " + std::to_string(kPortList) + " " + std::to_string(comPort - 1));
         click(kOk, "port");
         call("gone port");
+    }
+    std::string awaitCaption(const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::string now = call("caption main");
+        while (now != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            now = call("caption main");
+        }
+        return now;
+    }
+    // The INI file beside the executable once it holds `text` (it is written just after
+    // the dialog closes), or as it is after a few seconds.
+    std::string awaitIni(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (ini().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        return ini();
     }
     void expectAllEmpty() {
         for (int id : {kFanType, kDuty, kSpeed, kStatus}) EXPECT_EQ(text(id), "") << id;
@@ -147,7 +178,6 @@ class RotalyxOnWine : public ::testing::Test {
     const std::string driverExe = env("FANBENCH_WINDOWS_UIDRIVER");
     const std::string prefix = env("WINEPREFIX");
     const std::string wine = env("FANBENCH_WINE").empty() ? "/usr/bin/wine" : env("FANBENCH_WINE");
-    const std::string wineserver = "/usr/bin/wineserver";
     fs::path folder;
     std::unique_ptr<PtyTester> tester;
     std::unique_ptr<ChildProcess> driver;
@@ -180,7 +210,7 @@ TEST_F(RotalyxOnWine, ConnectShowsReportsSendsAndDisconnectClears) {
     call("select port 1008 2");
     click(kOk, "port");
     call("gone port");
-    EXPECT_EQ(call("caption main"), "Rotalyx COM3");
+    EXPECT_EQ(awaitCaption("Rotalyx COM3"), "Rotalyx COM3");
     EXPECT_EQ(text(kConnect), "Disconnect");
 
     tester->sendReport({2, 10, 30});
@@ -223,7 +253,7 @@ TEST_F(RotalyxOnWine, ConnectShowsReportsSendsAndDisconnectClears) {
 }
 
 TEST_F(RotalyxOnWine, AFailedOpenSaysSoAndTheWatchdogClearsAfterFiveSeconds) {
-    connect(9);  // nothing behind COM9
+    choosePort(9);  // nothing behind COM9
     EXPECT_EQ(answerBox(kOk), "A port does not open.");
     EXPECT_EQ(call("caption main"), "Rotalyx");
     EXPECT_EQ(text(kConnect), "Connect");
@@ -253,8 +283,9 @@ TEST_F(RotalyxOnWine, SettingIsKeptInTheIniBesideTheExecutable) {
     call("check setting 1011 0");
     click(kOk, "setting");
     call("gone setting");
-    EXPECT_NE(ini().find("[Setting]"), std::string::npos) << ini();
-    EXPECT_NE(ini().find("IgnoreRotation=0"), std::string::npos) << ini();
+    EXPECT_NE(awaitIni("IgnoreRotation=0").find("[Setting]\r\nIgnoreRotation=0"),
+              std::string::npos)
+        << ini();
 
     connect(3);
     tester->sendReport({1, 19, 30});  // the rule is off now
@@ -296,7 +327,7 @@ TEST_F(RotalyxOnWine, EnterAndEscapeDoNothingInTheMainWindowButWorkInTheDialogs)
     call("focus port 1008");
     call("key port 1008 enter");
     call("gone port");
-    EXPECT_EQ(call("caption main"), "Rotalyx COM3");
+    EXPECT_EQ(awaitCaption("Rotalyx COM3"), "Rotalyx COM3");
 }
 
 TEST_F(RotalyxOnWine, TheCloseBoxAsksAndOnYesWritesTheSetting) {

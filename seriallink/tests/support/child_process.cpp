@@ -14,6 +14,8 @@
 
 namespace fanbench::testsupport {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 void readInto(int& fd, std::string& out) {
@@ -160,7 +162,15 @@ ChildResult ChildProcess::finish(std::chrono::milliseconds limit) {
                 ::waitpid(pid_, &status, 0);
                 reaped = true;
             }
-            while (outFd_ >= 0 || errFd_ >= 0) pump(50);
+            // Output that a grandchild still holds open (a wine service, say) is read
+            // for a moment, not waited for.
+            const auto drainEnd = std::chrono::steady_clock::now() + 500ms;
+            while ((outFd_ >= 0 || errFd_ >= 0) && std::chrono::steady_clock::now() < drainEnd)
+                pump(50);
+            for (int* fd : {&outFd_, &errFd_}) {
+                if (*fd >= 0) ::close(*fd);
+                *fd = -1;
+            }
             break;
         }
         pump(reaped ? 50 : 5);
