@@ -12,10 +12,7 @@ prefix=$(mktemp -d /tmp/fanbench-wine-XXXXXX)
 trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
 echo "== booting a wine prefix"
 WINEPREFIX=$prefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1
-# The dialogs' font, "ＭＳ Ｐゴシック", is drawn with IPA P Gothic, metric-compatible.
-LANG=C.UTF-8 WINEPREFIX=$prefix WINEDEBUG=-all wine reg add \
-  'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-  /v 'ＭＳ Ｐゴシック' /d 'IPAPGothic' /f >/dev/null 2>&1
+scripts/wine-japanese-fonts.sh "$prefix"
 WINEPREFIX=$prefix wineserver -w
 cmake -S . -B build -DFANBENCH_WINE_TESTS=ON -DFANBENCH_WINEPREFIX="$prefix" >/dev/null
 cmake --build build -j "$(nproc)" --target dutyramp_wine_tests rotalyx_wine_tests

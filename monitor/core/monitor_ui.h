@@ -62,6 +62,11 @@ inline constexpr std::string_view kAskExit = "終了しますか？";
 inline constexpr std::string_view kPortDoesNotOpen = "A port does not open.";
 inline constexpr std::string_view kNoReceive = "No Receive.";
 
+// The widest status line a report can give ("hh:mm:ss" and 14 bytes in hex), for the
+// faces to make room for it whatever font stands in for the dialog font.
+inline constexpr std::string_view kWidestStatus =
+    "00:00:00 DD DD DD DD DD DD DD DD DD DD DD DD DD DD";
+
 // "Rotalyx" disconnected, "Rotalyx COM<n>" connected.
 std::string connectedTitle(int portNumber);
 

@@ -30,6 +30,15 @@ MonitorDialog::MonitorDialog(std::filesystem::path settingsFile, QWidget* parent
     dutyList_ = control<QComboBox>(this, ui::kDutyList);
     connectButton_ = control<QPushButton>(this, ui::kConnectButton);
 
+    // The whole status line stays readable (its last bytes are the tach digits): where
+    // the font needs more room than the template gives, the line and the window grow.
+    const int missing = statusLine_->fontMetrics().horizontalAdvance(fromUtf8(ui::kWidestStatus)) +
+                        2 * statusLine_->frameWidth() + 2 - statusLine_->width();
+    if (missing > 0) {
+        statusLine_->resize(statusLine_->width() + missing, statusLine_->height());
+        setFixedSize(width() + missing, height());
+    }
+
     connect(connectButton_, &QPushButton::clicked, this, [this] { session_.connectClicked(); });
     connect(control<QPushButton>(this, ui::kExitButton), &QPushButton::clicked, this,
             &MonitorDialog::onExit);

@@ -17,12 +17,12 @@
 #include <functional>
 #include <thread>
 
+#include "modal_driver.h"
 #include "monitor/qt/com_port_dialog.h"
 #include "monitor/qt/dialog_widgets.h"
 #include "monitor/qt/monitor_dialog.h"
 #include "monitor/qt/monitor_fonts.h"
 #include "monitor/qt/setting_dialog.h"
-#include "modal_driver.h"
 #include "pty_tester.h"
 
 using namespace fanbench::monitor;
@@ -169,10 +169,20 @@ class MonitorDialogTest : public QObject {
 
     void layoutFollowsDialogUnits() {
         const DialogUnits units(window_->font());
-        QCOMPARE(window_->size(), units.size(173, 184));
+        QCOMPARE(window_->height(), units.size(173, 184).height());
         QCOMPARE(button(window_.get(), 1007)->geometry(), units.rect(118, 14, 50, 14));
-        QCOMPARE(window_->findChild<QLabel*>(controlName(1012))->geometry(),
-                 units.rect(4, 170, 165, 10));
+        // The status line keeps its place and grows, with the window, only as far as its
+        // widest text needs.
+        auto* status = window_->findChild<QLabel*>(controlName(1012));
+        const QRect specified = units.rect(4, 170, 165, 10);
+        QCOMPARE(status->geometry().topLeft(), specified.topLeft());
+        QCOMPARE(status->height(), specified.height());
+        QVERIFY(status->width() >= specified.width());
+        QCOMPARE(window_->width() - status->width(),
+                 units.size(173, 184).width() - specified.width());
+        status->setText(QStringLiteral("23:59:59 DD DD DD DD DD DD DD DD DD DD DD DD DD DD"));
+        QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
+                status->contentsRect().width());
         const QFontMetrics value(window_->findChild<QLabel*>(controlName(1000))->font());
         QVERIFY(std::abs(value.height() - 25) <= 1);
     }

@@ -13,9 +13,7 @@
 #include "monitor/core/monitor_ui.h"
 
 namespace fanbench::monitor {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 }  // namespace fanbench::monitor
 
 namespace fanbench::monitor::ui {
@@ -92,7 +90,8 @@ std::map<int, ScriptDialog> parseScript(const std::string& path) {
     std::map<int, ScriptDialog> dialogs;
     ScriptDialog* current = nullptr;
     const std::regex header(R"(^(IDD_\w+) DIALOGEX 0, 0, (\d+), (\d+))");
-    const std::regex control(R"(^\s+(GROUPBOX|LTEXT|RTEXT|PUSHBUTTON|DEFPUSHBUTTON|COMBOBOX|CONTROL)\s+(.*)$)");
+    const std::regex control(
+        R"(^\s+(GROUPBOX|LTEXT|RTEXT|PUSHBUTTON|DEFPUSHBUTTON|COMBOBOX|CONTROL)\s+(.*)$)");
     std::string line;
     std::smatch m;
     while (std::getline(in, line)) {

@@ -283,8 +283,7 @@ TEST_F(RotalyxOnWine, SettingIsKeptInTheIniBesideTheExecutable) {
     call("check setting 1011 0");
     click(kOk, "setting");
     call("gone setting");
-    EXPECT_NE(awaitIni("IgnoreRotation=0").find("[Setting]\r\nIgnoreRotation=0"),
-              std::string::npos)
+    EXPECT_NE(awaitIni("IgnoreRotation=0").find("[Setting]\r\nIgnoreRotation=0"), std::string::npos)
         << ini();
 
     connect(3);

@@ -63,8 +63,7 @@ INT_PTR CALLBACK settingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             switch (LOWORD(wParam)) {
                 case IDOK:
                     state->checked =
-                        IsDlgButtonChecked(dialog, ui::kIgnoreRotationCheck) == BST_CHECKED ? 1
-                                                                                            : 0;
+                        IsDlgButtonChecked(dialog, ui::kIgnoreRotationCheck) == BST_CHECKED ? 1 : 0;
                     EndDialog(dialog, IDOK);
                     return TRUE;
                 case IDCANCEL:
@@ -109,6 +108,28 @@ BOOL CALLBACK growOne(HWND control, LPARAM) {
 
 void growTextsToFit(HWND dialog) {
     EnumChildWindows(dialog, growOne, 0);
+}
+
+void widenToFit(HWND dialog, int id, const std::wstring& text) {
+    HWND control = GetDlgItem(dialog, id);
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT outer, inner;
+    GetWindowRect(control, &outer);
+    GetClientRect(control, &inner);
+    const int missing = extent.cx + 2 - (inner.right - inner.left);
+    if (missing <= 0) return;
+    SetWindowPos(control, nullptr, 0, 0, outer.right - outer.left + missing,
+                 outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + missing,
+                 frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void fillList(HWND dialog, int id) {

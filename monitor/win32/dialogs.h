@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
 
 #include "monitor/core/monitor_view.h"
 
@@ -16,6 +17,9 @@ std::optional<int> runSettingDialog(HINSTANCE instance, HWND owner, int current)
 // Where the dialog's font is wider than the template's (another font took its place),
 // left-aligned labels and check boxes grow to the right to show their whole text.
 void growTextsToFit(HWND dialog);
+
+// Widens `control` (and the dialog with it) until `text` fits inside its frame.
+void widenToFit(HWND dialog, int control, const std::wstring& text);
 
 // Fills a drop-down list from the layout header's items.
 void fillList(HWND dialog, int id);

@@ -61,8 +61,7 @@ bool MonitorWindow::isFilteredKey(const MSG& msg) const {
     return msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd);
 }
 
-INT_PTR CALLBACK MonitorWindow::dialogProc(HWND hwnd, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
+INT_PTR CALLBACK MonitorWindow::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* self = reinterpret_cast<MonitorWindow*>(lParam);
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
@@ -83,9 +82,9 @@ void MonitorWindow::initialise() {
     // character width of 10, every other attribute kept.
     LOGFONTW description{};
     const auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
-    GetObjectW(dialogFont != nullptr ? static_cast<HGDIOBJ>(dialogFont)
-                                     : GetStockObject(DEFAULT_GUI_FONT),
-               sizeof description, &description);
+    GetObjectW(
+        dialogFont != nullptr ? static_cast<HGDIOBJ>(dialogFont) : GetStockObject(DEFAULT_GUI_FONT),
+        sizeof description, &description);
     description.lfHeight = ui::kValueFontHeight;
     description.lfWidth = ui::kValueFontWidth;
     valueFont_ = CreateFontIndirectW(&description);
@@ -94,6 +93,8 @@ void MonitorWindow::initialise() {
     }
 
     growTextsToFit(hwnd_);
+    // The whole status line stays readable: its last bytes are the tach digits.
+    widenToFit(hwnd_, ui::kStatusLine, widen(ui::kWidestStatus));
     fillList(hwnd_, ui::kFanTypeList);
     fillList(hwnd_, ui::kDutyList);
     SendDlgItemMessageW(hwnd_, ui::kFanTypeList, CB_SETCURSEL, 0, 0);
@@ -114,11 +115,10 @@ INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM) {
                     session_->connectClicked();
                     return TRUE;
                 case ui::kSendButton:
-                    session_->sendClicked(
-                        static_cast<int>(
-                            SendDlgItemMessageW(hwnd_, ui::kFanTypeList, CB_GETCURSEL, 0, 0)),
-                        static_cast<int>(
-                            SendDlgItemMessageW(hwnd_, ui::kDutyList, CB_GETCURSEL, 0, 0)));
+                    session_->sendClicked(static_cast<int>(SendDlgItemMessageW(
+                                              hwnd_, ui::kFanTypeList, CB_GETCURSEL, 0, 0)),
+                                          static_cast<int>(SendDlgItemMessageW(
+                                              hwnd_, ui::kDutyList, CB_GETCURSEL, 0, 0)));
                     return TRUE;
                 case ui::kSettingButton:
                     session_->settingClicked();
@@ -128,7 +128,8 @@ INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM) {
                     return TRUE;
                 case IDOK:
                 case IDCANCEL:
-                    return TRUE;  // the window has no OK or Cancel: nothing ends it but Exit and close
+                    return TRUE;  // the window has no OK or Cancel: nothing ends it but Exit and
+                                  // close
             }
             return FALSE;
         case WM_CLOSE:

@@ -39,8 +39,8 @@ std::string narrow(const std::wstring& text) {
 
 std::wstring windowText(HWND hwnd) {
     wchar_t buffer[1024] = {};
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK,
-                        5000, nullptr);
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 5000,
+                        nullptr);
     return buffer;
 }
 
@@ -98,7 +98,8 @@ BOOL CALLBACK collectStatic(HWND hwnd, LPARAM lParam) {
 }
 
 void answer(bool ok, const std::string& text) {
-    const std::string line = std::string(ok ? "ok" : "err") + (text.empty() ? "" : " ") + text + "\n";
+    const std::string line =
+        std::string(ok ? "ok" : "err") + (text.empty() ? "" : " ") + text + "\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()),
               &written, nullptr);
