@@ -33,7 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     { std::ofstream(path, std::ios::binary) << before; }
 
     readProfileInt(path, "Setting", "IgnoreRotation", 1);
-    check(writeProfileString(path, "Setting", "IgnoreRotation", "0"));
+    if (!writeProfileString(path, "Setting", "IgnoreRotation", "0")) {
+        // Only a file we cannot write back as it came (an encoding we do not handle) is
+        // refused, and then it is left exactly as it was.
+        check(slurp(path) == before);
+        std::filesystem::remove(path);
+        return 0;
+    }
     check(readProfileInt(path, "Setting", "IgnoreRotation", 1) == 0);
     check(writeProfileString(path, "Setting", "IgnoreRotation", "1"));
     check(readProfileInt(path, "Setting", "IgnoreRotation", 7) == 1);

@@ -1,22 +1,22 @@
 #include "monitor/core/profile_file.h"
 
+#include "monitor/core/text_encoding.h"
+#include "userfile/user_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 namespace fanbench::monitor {
 
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// A setting file is a few lines; anything much larger is not one.
+constexpr std::size_t kSizeLimit = 4 << 20;
 
 std::string_view trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -39,7 +39,6 @@ struct Line {
 };
 
 struct Document {
-    std::string bom;
     std::vector<Line> lines;
     std::string newline = "\n";  // what new lines get: the file's first ending, if any
 };
@@ -47,22 +46,19 @@ struct Document {
 Document parse(const std::string& content) {
     Document doc;
     std::string_view rest = content;
-    if (rest.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-        doc.bom = kUtf8Bom;
-        rest.remove_prefix(kUtf8Bom.size());
-    }
     bool endingSeen = false;
     while (!rest.empty()) {
-        const std::size_t nl = rest.find('\n');
+        // A line ends in CR LF, LF or a lone CR (old Mac files).
+        const std::size_t end = rest.find_first_of("\r\n");
         Line line;
-        if (nl == std::string_view::npos) {
+        if (end == std::string_view::npos) {
             line.text = rest;
             rest = {};
         } else {
-            const bool crlf = nl > 0 && rest[nl - 1] == '\r';
-            line.text = rest.substr(0, crlf ? nl - 1 : nl);
-            line.ending = crlf ? "\r\n" : "\n";
-            rest.remove_prefix(nl + 1);
+            const bool crlf = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n';
+            line.text = rest.substr(0, end);
+            line.ending = crlf ? "\r\n" : std::string(1, rest[end]);
+            rest.remove_prefix(end + line.ending.size());
             if (!endingSeen) doc.newline = line.ending;
             endingSeen = true;
         }
@@ -111,12 +107,6 @@ Location locate(const Document& doc, std::string_view section, std::string_view 
     return where;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string valueOf(std::string_view line) {
     std::string_view v = trim(line.substr(line.find('=') + 1));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
@@ -137,9 +127,11 @@ int leadingInteger(const std::string& value) {
 
 int readProfileInt(const std::string& path, const std::string& section, const std::string& key,
                    int fallback) {
-    const std::optional<std::string> content = readFile(path);
-    if (!content) return fallback;
-    const Document doc = parse(*content);
+    const userfile::ReadResult file = userfile::readRegular(path, kSizeLimit);
+    if (file.status != userfile::ReadResult::Status::Read) return fallback;
+    const std::optional<DecodedText> text = decodeText(file.bytes);
+    if (!text) return fallback;
+    const Document doc = parse(text->utf8);
     const Location where = locate(doc, section, key);
     if (where.keyLine == std::string::npos) return fallback;
     const std::string value = valueOf(doc.lines[where.keyLine].text);
@@ -149,13 +141,22 @@ int readProfileInt(const std::string& path, const std::string& section, const st
 
 bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                         const std::string& value) {
-    const std::optional<std::string> content = readFile(path);
-    Document doc = parse(content.value_or(""));
+    const userfile::ReadResult file = userfile::readRegular(path, kSizeLimit);
+    // Only a regular file, or none, is ever written: a folder, a FIFO or a huge file of
+    // that name is left as it is.
+    if (file.status == userfile::ReadResult::Status::Refused) return false;
+    DecodedText text;
+    if (file.status == userfile::ReadResult::Status::Read) {
+        std::optional<DecodedText> decoded = decodeText(file.bytes);
+        if (!decoded) return false;  // an encoding we cannot write back: leave it alone
+        text = std::move(*decoded);
+    }
+    Document doc = parse(text.utf8);
     const Location where = locate(doc, section, key);
 
     if (where.keyLine != std::string::npos) {
-        std::string& text = doc.lines[where.keyLine].text;
-        text = text.substr(0, text.find('=') + 1) + value;
+        std::string& line = doc.lines[where.keyLine].text;
+        line = line.substr(0, line.find('=') + 1) + value;
     } else {
         if (!doc.lines.empty() && doc.lines.back().ending.empty())
             doc.lines.back().ending = doc.newline;
@@ -169,29 +170,10 @@ bool writeProfileString(const std::string& path, const std::string& section, con
         }
     }
 
-    std::string out = doc.bom;
+    std::string out;
     for (const Line& line : doc.lines) out += line.text + line.ending;
-
-    namespace fs = std::filesystem;
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(out.data(), static_cast<std::streamsize>(out.size()));
-        file.flush();
-        if (!file) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code renameError;
-    fs::rename(temporary, path, renameError);
-    if (renameError) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    text.utf8 = std::move(out);
+    return !userfile::replaceContents(path, encodeText(text));
 }
 
 }  // namespace fanbench::monitor

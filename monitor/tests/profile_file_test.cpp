@@ -105,3 +105,72 @@ TEST_F(ProfileFile, HugeBinaryAndLongLinesSurviveAWrite) {
 
 }  // namespace
 }  // namespace fanbench::monitor
+
+namespace fanbench::monitor {
+namespace {
+
+std::string utf16le(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+std::string utf16be(const std::string& ascii) {
+    std::string out = "\xFE\xFF";
+    for (char c : ascii) out += std::string{'\0', c};
+    return out;
+}
+
+struct EncodingCase {
+    const char* name;
+    std::string before;
+    int read;           // what the file reads as
+    std::string after;  // the file after writing 1 (empty: left alone)
+};
+
+TEST_F(ProfileFile, ReadsAndWritesEachFileInItsOwnEncodingAndLineEndings) {
+    const std::string utf32{"\xFF\xFE\x00\x00[\x00\x00\x00", 8};
+    const EncodingCase cases[] = {
+        {"utf16le", utf16le("[Setting]\r\nIgnoreRotation=0\r\n"), 0,
+         utf16le("[Setting]\r\nIgnoreRotation=1\r\n")},
+        {"utf16be", utf16be("[Other]\r\nx=2\r\n"), 1,
+         utf16be("[Other]\r\nx=2\r\n[Setting]\r\nIgnoreRotation=1\r\n")},
+        {"utf8_bom", "\xEF\xBB\xBF[Setting]\nIgnoreRotation=0\n", 0,
+         "\xEF\xBB\xBF[Setting]\nIgnoreRotation=1\n"},
+        {"cr_only", "; mine\r[Setting]\rIgnoreRotation=0\r", 0,
+         "; mine\r[Setting]\rIgnoreRotation=1\r"},
+        {"cr_only_adds_key", "[Setting]\rOther=5\r", 1, "[Setting]\rOther=5\rIgnoreRotation=1\r"},
+        {"utf32_unsupported", utf32, 1, ""},
+        {"utf16_cut_short", "\xFF\xFE[", 1, ""},
+    };
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.before);
+        EXPECT_EQ(read(), c.read);
+        const bool written = writeProfileString(path, "Setting", "IgnoreRotation", "1");
+        EXPECT_EQ(written, !c.after.empty());
+        EXPECT_EQ(contents(), c.after.empty() ? c.before : c.after);
+    }
+}
+
+TEST_F(ProfileFile, HostileFilesReadAsMissingAndAreNeverWritten) {
+    fs::remove(path);
+    fs::create_directory(path);  // a folder named Rotalyx.ini
+    EXPECT_EQ(read(), 1);
+    EXPECT_FALSE(writeProfileString(path, "Setting", "IgnoreRotation", "0"));
+    EXPECT_TRUE(fs::is_directory(path));
+    fs::remove(path);
+
+    fs::create_symlink("/dev/zero", path);
+    EXPECT_EQ(read(), 1);
+    EXPECT_FALSE(writeProfileString(path, "Setting", "IgnoreRotation", "0"));
+    EXPECT_TRUE(fs::is_symlink(path));
+    fs::remove(path);
+
+    put(std::string(8 << 20, ';') + "\n[Setting]\nIgnoreRotation=0\n");  // far too big
+    EXPECT_EQ(read(), 1);
+    EXPECT_FALSE(writeProfileString(path, "Setting", "IgnoreRotation", "1"));
+    EXPECT_EQ(fs::file_size(path), (8u << 20) + 28);
+}
+
+}  // namespace
+}  // namespace fanbench::monitor

@@ -319,8 +319,13 @@ TEST_F(Dutyramp, SweepsTheSimulatedTesterEndToEnd) {
     EXPECT_EQ(line, "Duty(%)\tSpeed(rpm)");
     int count = 0;
     int lastRpm = -1;
+    int lastDuty = 0;
     for (int duty, rpm; rows >> duty >> rpm; ++count) {
-        EXPECT_EQ(duty, count * 5);
+        // A row shows the duty the tester reported: the step's own, or, when the report
+        // left the tester before the step's command arrived, the step before's.
+        EXPECT_TRUE(duty == count * 5 || duty == (count - 1) * 5) << count << ": " << duty;
+        EXPECT_GE(duty, lastDuty);
+        lastDuty = duty;
         EXPECT_GT(rpm, lastRpm - 90) << "a 4-pin fan speeds up with duty";
         lastRpm = rpm;
     }
