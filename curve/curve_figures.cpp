@@ -22,8 +22,10 @@ std::optional<Tolerance> parseTolerance(const std::string& text) {
     }
     char* end = nullptr;
     t.value = std::strtod(number.c_str(), &end);
-    if (number.empty() || end != number.c_str() + number.size() || !(t.value >= 0) ||
-        !std::isfinite(t.value)) {
+    // A band wider than ten times the speed, or than any fan turns, means nothing.
+    const double most = t.percent ? 1000.0 : 1e6;
+    if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(t.value) ||
+        !(t.value >= 0) || t.value > most) {
         return std::nullopt;
     }
     return t;

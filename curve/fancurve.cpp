@@ -1,6 +1,8 @@
 #include "curve/fancurve.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "curve/curve_figures.h"
+#include "curve/safe_text.h"
 #include "curve/svg_plot.h"
 #include "curve/sweep_table.h"
 
@@ -19,7 +22,8 @@ constexpr const char* kUsage =
     "Usage: fancurve TABLE... [-o FILE.svg] [--reference TABLE] [--tolerance N%|Nrpm] [--json]\n";
 constexpr const char* kHelp =
     "Reads duty/rpm tables written by Dutyramp (a file, or - for standard input).\n"
-    "  -o FILE           write an SVG plot of the tables\n"
+    "  -o FILE           write an SVG plot of the tables; - writes it to standard output\n"
+    "                    (the figures then go to standard error)\n"
     "  --reference FILE  compare every duty with this table's speed\n"
     "  --tolerance T     band for the comparison and for dips: N% or Nrpm (default 10%)\n"
     "  --json            print the figures as one JSON object\n"
@@ -39,23 +43,6 @@ std::string optionalText(const std::optional<std::uint64_t>& v) {
     return v ? std::to_string(*v) : "-";
 }
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 template <typename T>
 std::string jsonOptional(const std::optional<T>& v) {
     if (!v) return "null";
@@ -65,7 +52,7 @@ std::string jsonOptional(const std::optional<T>& v) {
 }
 
 void printFigures(std::ostream& out, const SweepTable& t, const Figures& f) {
-    out << t.name << "\n";
+    out << excerpt(t.name, 200) << "\n";
     out << "  rpm at 0 %: " << optionalText(f.rpmAt0) << "\n";
     out << "  rpm at 100 %: " << optionalText(f.rpmAt100) << "\n";
     out << "  highest rpm: " << f.maxRpm << "\n";
@@ -129,7 +116,8 @@ std::optional<SweepTable> load(const std::string& name, std::istream& stdinStrea
     } else {
         std::ifstream file(name, std::ios::binary);
         if (!file) {
-            err << "fancurve: cannot read " << name << "\n";
+            err << "fancurve: cannot read " << excerpt(name, 200) << ": " << std::strerror(errno)
+                << "\n";
             return std::nullopt;
         }
         table = parseSweepTable(file, name, error);
@@ -156,7 +144,7 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
         }
         bool ok = true;
         if (a == "-o") {
-            ok = value(o.svgPath);
+            ok = value(o.svgPath) && !o.svgPath.empty();
         } else if (a == "--reference") {
             ok = value(o.referencePath);
         } else if (a == "--tolerance") {
@@ -174,7 +162,7 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
             o.inputs.push_back(a);
         }
         if (!ok) {
-            err << "fancurve: bad option " << a << "\n" << kUsage;
+            err << "fancurve: bad option " << excerpt(a, 200) << "\n" << kUsage;
             return kCurveUsage;
         }
     }
@@ -195,6 +183,10 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
         if (!reference) return kCurveUsage;
     }
 
+    // With "-o -" the plot has standard output to itself.
+    const bool svgToStdout = o.svgPath == "-";
+    std::ostream& figuresOut = svgToStdout ? err : out;
+
     int status = kCurvePass;
     std::vector<std::vector<Deviation>> deviations;
     if (reference) {
@@ -205,42 +197,56 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
     }
 
     if (o.json) {
-        out << "{\"tables\":[";
+        figuresOut << "{\"tables\":[";
         for (std::size_t i = 0; i < tables.size(); ++i) {
-            out << (i ? "," : "") << figuresJson(tables[i], computeFigures(tables[i], o.tolerance));
+            figuresOut << (i ? "," : "")
+                       << figuresJson(tables[i], computeFigures(tables[i], o.tolerance));
         }
-        out << "]";
+        figuresOut << "]";
         if (reference) {
-            out << ",\"reference\":{\"name\":" << jsonString(reference->name)
-                << ",\"tolerance\":" << jsonString(o.toleranceText)
-                << ",\"pass\":" << (status == kCurvePass ? "true" : "false") << ",\"deviations\":[";
+            figuresOut << ",\"reference\":{\"name\":" << jsonString(reference->name)
+                       << ",\"tolerance\":" << jsonString(o.toleranceText)
+                       << ",\"pass\":" << (status == kCurvePass ? "true" : "false")
+                       << ",\"deviations\":[";
             bool first = true;
             for (std::size_t i = 0; i < tables.size(); ++i) {
                 for (const Deviation& d : deviations[i]) {
-                    out << (first ? "" : ",") << "{\"table\":" << jsonString(tables[i].name)
-                        << ",\"duty\":" << d.duty << ",\"measured\":" << jsonOptional(d.measured)
-                        << ",\"reference\":" << jsonOptional(d.reference) << "}";
+                    figuresOut << (first ? "" : ",") << "{\"table\":" << jsonString(tables[i].name)
+                               << ",\"duty\":" << d.duty
+                               << ",\"measured\":" << jsonOptional(d.measured)
+                               << ",\"reference\":" << jsonOptional(d.reference) << "}";
                     first = false;
                 }
             }
-            out << "]}";
+            figuresOut << "]}";
         }
-        out << "}\n";
+        figuresOut << "}\n";
     } else {
-        for (const SweepTable& t : tables) printFigures(out, t, computeFigures(t, o.tolerance));
+        for (const SweepTable& t : tables)
+            printFigures(figuresOut, t, computeFigures(t, o.tolerance));
         for (std::size_t i = 0; reference && i < tables.size(); ++i) {
-            out << tables[i].name << " against " << reference->name << " within " << o.toleranceText
-                << ": " << (deviations[i].empty() ? "PASS" : "FAIL") << "\n";
-            for (const Deviation& d : deviations[i]) printDeviation(out, d);
+            figuresOut << excerpt(tables[i].name, 200) << " against "
+                       << excerpt(reference->name, 200) << " within " << o.toleranceText << ": "
+                       << (deviations[i].empty() ? "PASS" : "FAIL") << "\n";
+            for (const Deviation& d : deviations[i]) printDeviation(figuresOut, d);
         }
     }
 
     if (!o.svgPath.empty()) {
         PlotInput plot{tables, reference ? &*reference : nullptr, o.tolerance};
-        if (!writeFileAtomically(o.svgPath, renderSvg(plot))) {
-            err << "fancurve: cannot write " << o.svgPath << "\n";
+        if (svgToStdout) {
+            out << renderSvg(plot);
+        } else if (const std::error_code ec = writeFileAtomically(o.svgPath, renderSvg(plot))) {
+            err << "fancurve: cannot write " << excerpt(o.svgPath, 200) << ": " << ec.message()
+                << " (an existing file is left as it was)\n";
             return kCurveFail;
         }
+    }
+    // A full disk or a closed pipe must not pass for success.
+    out.flush();
+    if (!out) {
+        err << "write error: " << std::strerror(errno != 0 ? errno : EIO) << "\n";
+        return kCurveFail;
     }
     return status;
 }

@@ -1,5 +1,8 @@
 #include "curve/svg_plot.h"
 
+#include "curve/safe_text.h"
+#include "userfile/user_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,29 +18,6 @@ namespace {
 constexpr double kWidth = 720, kHeight = 440;
 constexpr double kLeft = 70, kRight = 190, kTop = 30, kBottom = 50;
 const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
-
-std::string escapeXml(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 // A round step giving about five ticks up to `top`.
 double niceStep(double top) {
@@ -164,27 +144,8 @@ std::string renderSvg(const PlotInput& input) {
     return svg.str();
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content) {
-    namespace fs = std::filesystem;
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+std::error_code writeFileAtomically(const std::string& path, const std::string& content) {
+    return userfile::replaceContents(path, content);
 }
 
 }  // namespace fanbench::curve

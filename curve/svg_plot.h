@@ -2,6 +2,7 @@
 // Draws sweep tables as an SVG line chart: duty on x, rpm on y from 0.
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "curve/curve_figures.h"
@@ -17,7 +18,8 @@ struct PlotInput {
 
 std::string renderSvg(const PlotInput& input);
 
-// Writes `content` to a temporary file beside `path` and renames it into place.
-bool writeFileAtomically(const std::string& path, const std::string& content);
+// Replaces the contents of `path` whole or not at all, through links, keeping the
+// file's mode (see userfile::replaceContents); an empty error code when written.
+std::error_code writeFileAtomically(const std::string& path, const std::string& content);
 
 }  // namespace fanbench::curve

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "curve/safe_text.h"
+
 namespace fanbench::curve {
 
 namespace {
@@ -23,7 +25,7 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
     std::string raw;
     int lineNumber = 0;
     auto fail = [&](const std::string& what) {
-        error = name + ":" + std::to_string(lineNumber) + ": " + what;
+        error = excerpt(name, 200) + ":" + std::to_string(lineNumber) + ": " + what;
         return std::nullopt;
     };
     while (std::getline(in, raw)) {
@@ -36,19 +38,19 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
         }
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos)
-            return fail("expected \"duty<TAB>rpm\", got \"" + raw + "\"");
+            return fail("expected \"duty<TAB>rpm\", got \"" + excerpt(raw) + "\"");
         Row row;
         row.line = lineNumber;
         const std::string_view dutyText = line.substr(0, tab);
         const std::string_view rpmText = line.substr(tab + 1);
         if (!parseNumber(dutyText, row.duty))
-            return fail("duty \"" + std::string(dutyText) + "\" is not a whole number");
+            return fail("duty \"" + excerpt(dutyText) + "\" is not a whole number");
         if (row.duty < 0 || row.duty > 100)
-            return fail("duty " + std::string(dutyText) + " is outside 0..100");
+            return fail("duty " + excerpt(dutyText) + " is outside 0..100");
         if (!rpmText.empty() && rpmText.front() == '-')
-            return fail("speed " + std::string(rpmText) + " is negative");
+            return fail("speed " + excerpt(rpmText) + " is negative");
         if (!parseNumber(rpmText, row.rpm))
-            return fail("speed \"" + std::string(rpmText) + "\" is not a whole number");
+            return fail("speed \"" + excerpt(rpmText) + "\" is not a whole number");
         table.rows.push_back(row);
     }
     if (lineNumber == 0) return fail("empty input, expected a Dutyramp table");

@@ -64,8 +64,8 @@ class Descriptor {
 std::error_code rewriteInPlace(const fs::path& file, std::string_view bytes) {
     Descriptor fd(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return lastError();
-    if (!writeAll(fd.get(), bytes) || ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 ||
-        ::fsync(fd.get()) != 0) {
+    if (!writeAll(fd.get(), bytes) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0) {
         return lastError();
     }
     return fd.close() ? std::error_code{} : lastError();
@@ -95,7 +95,7 @@ ReadResult readRegular(const fs::path& path, std::size_t limit) {
         result.status = errno == ENOENT ? ReadResult::Status::Missing : ReadResult::Status::Refused;
         return result;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uintmax_t>(st.st_size) > limit) {
         result.status = ReadResult::Status::Refused;
@@ -125,7 +125,7 @@ ReadResult readRegular(const fs::path& path, std::size_t limit) {
 
 std::error_code replaceContents(const fs::path& path, std::string_view bytes) {
     const fs::path target = finalTarget(path);
-    struct stat st{};
+    struct stat st {};
     const bool exists = ::lstat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return lastError();
     if (exists) {

@@ -141,5 +141,78 @@ TEST_F(Fancurve, BadInputOrOptionsWriteNothing) {
     EXPECT_EQ(out.str().rfind("Usage: fancurve", 0), 0u);
 }
 
+TEST_F(Fancurve, HostileNamesGiveWellFormedSvgAndValidJson) {
+    // A name with a control character and a byte that is not UTF-8.
+    const std::string odd = file(std::string("t\x01"
+                                             "ab\xFF"
+                                             "le.tsv"),
+                                 sweep(600, 90));
+    const std::string svg = (dir / "odd.svg").string();
+    ASSERT_EQ(run({odd, "-o", svg, "--json"}), kCurvePass);
+    std::ifstream in(svg, std::ios::binary);
+    const std::string xml{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(wellFormed(xml));
+    EXPECT_EQ(xml.find('\x01'), std::string::npos);
+    EXPECT_EQ(xml.find('\xFF'), std::string::npos);
+    EXPECT_NE(xml.find("t\xEF\xBF\xBD"
+                       "ab\xEF\xBF\xBD"
+                       "le.tsv"),
+              std::string::npos);  // U+FFFD
+    EXPECT_NE(out.str().find("t\\u0001ab\xEF\xBF\xBD"
+                             "le.tsv"),
+              std::string::npos)
+        << out.str();
+}
+
+TEST_F(Fancurve, ErrorsShowAShortEscapedExcerptOfTheTable) {
+    const std::string line = "\x1B]0;owned\x07" + std::string(100000, 'x');
+    const std::string bad = file("bad.tsv", "Duty(%)\tSpeed(rpm)\n" + line + "\n");
+    EXPECT_EQ(run({bad}), kCurveUsage);
+    EXPECT_EQ(err.str().find('\x1B'), std::string::npos);
+    EXPECT_NE(err.str().find("\\x1B]0;owned\\x07xxx"), std::string::npos) << err.str();
+    EXPECT_LT(err.str().size(), 400u);
+}
+
+TEST_F(Fancurve, OutputOptionsAndTolerancesThatMeanNothingAreRefused) {
+    const std::string table = file("fan.tsv", sweep(600, 90));
+    for (const char* t : {"1e308%", "nan%", "inf%", "-5%", "1001%", "2e6rpm", "%"})
+        EXPECT_EQ(run({table, "--tolerance", t}), kCurveUsage) << t;
+    EXPECT_EQ(run({table, "--tolerance", "1000%"}), kCurvePass);
+    EXPECT_EQ(run({table, "-o", ""}), kCurveUsage);
+
+    // "-o -": the plot alone on standard output, the figures on standard error.
+    EXPECT_EQ(run({table, "-o", "-"}), kCurvePass);
+    EXPECT_EQ(out.str().rfind("<?xml", 0), 0u);
+    EXPECT_TRUE(wellFormed(out.str()));
+    EXPECT_NE(err.str().find("rpm at 0 %: 600"), std::string::npos);
+    EXPECT_FALSE(fs::exists("-"));
+}
+
+TEST_F(Fancurve, ThePlotFileKeepsItsLinkModeAndNeighbours) {
+    const std::string table = file("plot.svg.tmp", sweep(600, 90));  // an input by that name
+    file("shared.svg", "old");
+    fs::permissions(dir / "shared.svg", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("shared.svg", dir / "plot.svg");
+    ASSERT_EQ(run({table, "-o", (dir / "plot.svg").string()}), kCurvePass) << err.str();
+    EXPECT_TRUE(fs::is_symlink(dir / "plot.svg"));
+    EXPECT_GT(fs::file_size(dir / "shared.svg"), 1000u);
+    EXPECT_EQ(fs::status(dir / "shared.svg").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::exists(table));  // its own input is not swept away
+
+    fs::permissions(dir / "shared.svg", fs::perms::owner_read);
+    EXPECT_EQ(run({table, "-o", (dir / "plot.svg").string()}), kCurveFail);
+    EXPECT_NE(err.str().find("cannot write"), std::string::npos);
+}
+
+TEST(FancurveOutput, AFullDiskIsAnErrorNotAnEmptySuccess) {
+    const char* args[] = {"fancurve", "-"};
+    std::istringstream in(sweep(600, 90));
+    std::ofstream full("/dev/full");
+    std::ostringstream err;
+    EXPECT_EQ(runFancurve(args, in, full, err), kCurveFail);
+    EXPECT_EQ(err.str().rfind("write error: ", 0), 0u) << err.str();
+}
+
 }  // namespace
 }  // namespace fanbench::curve

@@ -91,7 +91,8 @@ std::optional<DecodedText> decodeText(const std::string& bytes) {
         if (b.substr(0, 2) != (little ? kUtf16LeBom : kUtf16BeBom)) continue;
         std::optional<std::string> utf8 = utf16ToUtf8(b.substr(2), little);
         if (!utf8) return std::nullopt;
-        return DecodedText{little ? TextEncoding::Utf16Le : TextEncoding::Utf16Be, std::move(*utf8)};
+        return DecodedText{little ? TextEncoding::Utf16Le : TextEncoding::Utf16Be,
+                           std::move(*utf8)};
     }
     return DecodedText{TextEncoding::Utf8, bytes};
 }

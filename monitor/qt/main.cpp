@@ -1,11 +1,43 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "monitor/core/settings_location.h"
 #include "monitor/qt/app_icon.h"
 #include "monitor/qt/monitor_dialog.h"
 #include "monitor/qt/monitor_fonts.h"
+
+namespace {
+
+void printHelp() {
+    const std::string settings = fanbench::monitor::settingsPath().string();
+    std::printf(
+        "Usage: Rotalyx [--help] [--version]\n"
+        "Live monitor of a PC fan on the fan tester: Connect to a COM port (9600 baud), watch\n"
+        "fan type, duty and speed, Send a fan type and duty, and change the one Setting.\n"
+        "\n"
+        "COM n opens ${XDG_CONFIG_HOME:-~/.config}/fanbench/ports/com<n> when that entry\n"
+        "exists (make it a link to your adapter), /dev/ttyS<n-1> otherwise.\n"
+        "\n"
+        "The setting (IgnoreRotation in section [Setting]) is kept in Rotalyx.ini beside the\n"
+        "program when that file exists or the folder can be written, otherwise in\n"
+        "${XDG_CONFIG_HOME:-~/.config}/fanbench/Rotalyx.ini. Here that is:\n"
+        "  %s\n",
+        settings.c_str());
+}
+
+// Qt aborts without a display; say so plainly instead.
+bool haveDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -13,11 +45,21 @@ int main(int argc, char** argv) {
             std::printf("Rotalyx %s\n", FANBENCH_VERSION);
             return 0;
         }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            printHelp();
+            return 0;
+        }
         if (std::strcmp(argv[i], "--export-icon") == 0 && i + 1 < argc) {
             QGuiApplication app(argc, argv);
             return fanbench::monitor::appIconImage().save(QString::fromLocal8Bit(argv[i + 1])) ? 0
                                                                                                : 1;
         }
+    }
+    if (!haveDisplay()) {
+        std::fprintf(stderr,
+                     "Rotalyx: no display to show the window on (DISPLAY and WAYLAND_DISPLAY "
+                     "are not set); start it from a desktop session.\n");
+        return 1;
     }
     QApplication app(argc, argv);
     // Message boxes carry the executable's name without its extension.

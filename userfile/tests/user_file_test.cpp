@@ -39,7 +39,7 @@ class UserFile : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), {}};
     }
     static mode_t modeOf(const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         ::stat(p.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -108,8 +108,8 @@ TEST_F(UserFile, ARewriteKeepsModeLinksAndTheOtherNames) {
     EXPECT_EQ(get(dir / "hard-too"), "newer");
     EXPECT_EQ(fs::hard_link_count(dir / "hard"), 2u);
 
-    EXPECT_EQ(entries(), (std::vector<std::string>{"hard", "hard-too", "private", "shared",
-                                                   "via-link"}));
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{"hard", "hard-too", "private", "shared", "via-link"}));
 }
 
 TEST_F(UserFile, WhatMayNotBeWrittenIsLeftAlone) {

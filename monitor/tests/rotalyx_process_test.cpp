@@ -1,0 +1,44 @@
+// The Rotalyx program as a command: what it says without a window.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "child_process.h"
+
+namespace fanbench::monitor {
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::programPath;
+using namespace std::chrono_literals;
+
+class RotalyxProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+    }
+};
+
+TEST_F(RotalyxProcess, HelpAndVersionNeedNoDisplay) {
+    ChildProcess help(programPath("Rotalyx"), {"--help"});
+    const auto h = help.finish(10s);
+    EXPECT_EQ(h.exitStatus, 0);
+    EXPECT_EQ(h.out.rfind("Usage: Rotalyx", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("fanbench/Rotalyx.ini"), std::string::npos);
+    ChildProcess version(programPath("Rotalyx"), {"--version"});
+    const auto v = version.finish(10s);
+    EXPECT_EQ(v.exitStatus, 0);
+    EXPECT_EQ(v.out.rfind("Rotalyx ", 0), 0u);
+}
+
+TEST_F(RotalyxProcess, WithoutADisplayItSaysSoAndExitsOne) {
+    ChildProcess child(programPath("Rotalyx"), {});
+    const auto r = child.finish(10s);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.killedBy, 0);
+    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace fanbench::monitor
