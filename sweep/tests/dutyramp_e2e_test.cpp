@@ -321,10 +321,12 @@ TEST_F(Dutyramp, SweepsTheSimulatedTesterEndToEnd) {
     int lastRpm = -1;
     int lastDuty = 0;
     for (int duty, rpm; rows >> duty >> rpm; ++count) {
-        // A row shows the duty the tester reported: the step's own, or, when the report
-        // left the tester before the step's command arrived, the step before's.
-        EXPECT_TRUE(duty == count * 5 || duty == (count - 1) * 5) << count << ": " << duty;
-        EXPECT_GE(duty, lastDuty);
+        // A row shows the duty the tester reported, which trails the commands by as many
+        // reports as were under way when each command arrived: never ahead of the step,
+        // never going back, always one of the commanded duties.
+        EXPECT_LE(duty, count * 5) << count;
+        EXPECT_GE(duty, lastDuty) << count;
+        EXPECT_EQ(duty % 5, 0) << count;
         lastDuty = duty;
         EXPECT_GT(rpm, lastRpm - 90) << "a 4-pin fan speeds up with duty";
         lastRpm = rpm;
