@@ -8,6 +8,10 @@ std::string portMapDirectory() {
     return {};
 }  // COM n is the system's own COM n
 
+std::string describePortNumbers() {
+    return "the system's \\\\.\\COM<n>";
+}
+
 std::optional<std::string> portDevicePath(int portNumber) {
     if (portNumber < 1) return std::nullopt;
     return "\\\\.\\COM" + std::to_string(portNumber);

@@ -33,7 +33,8 @@ class SerialPort {
     bool isOpen() const;
     void close();
 
-    // Sends all bytes or gives up 3000 ms after issuing. The outcome is not reported.
+    // Sends all bytes or gives up when the line had time for them (10 ms a byte plus
+    // 10 ms) and did not take them. The outcome is not reported.
     // Safe from two threads: one write's bytes never interleave with another's.
     void write(std::span<const std::uint8_t> bytes);
 

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -17,7 +19,10 @@ namespace fanbench::seriallink {
 
 namespace {
 
-constexpr std::chrono::milliseconds kWriteBound{3000};
+// A write may take as long as the line needs for its bytes: 10 ms each plus 10 ms.
+std::chrono::milliseconds writeBound(std::size_t bytes) {
+    return std::chrono::milliseconds(10 * static_cast<long>(bytes) + 10);
+}
 
 speed_t speedFor(int baudRate, bool& known) {
     known = true;
@@ -73,6 +78,42 @@ void applyLineSettings(int fd, int baudRate) {
     ::tcflush(fd, TCIFLUSH);
 }
 
+// What was tried and what to do about it, in the user's words.
+OpenFailure describeOpenFailure(const std::string& path, int error) {
+    OpenFailure failure{path, std::strerror(error)};
+    // A port map entry is a link: name where it points, which is what is missing.
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        target[n] = '\0';
+        const std::size_t slash = path.rfind('/');
+        failure.device = path.substr(slash + 1) + " -> " + target;
+    }
+    switch (error) {
+        case ENOTTY:
+            failure.reason = "not a serial port";
+            break;
+        case EACCES:
+        case EPERM: {
+            struct stat st {};
+            std::string owner = "dialout";
+            if (::stat(path.c_str(), &st) == 0) {
+                if (const struct group* g = ::getgrgid(st.st_gid)) owner = g->gr_name;
+            }
+            failure.reason += " (join the group '" + owner +
+                              "' that owns the device: sudo adduser $USER " + owner +
+                              ", then log in again)";
+            break;
+        }
+        case EBUSY:
+            failure.reason = "in use by another program (close it, then try again)";
+            break;
+        default:
+            break;
+    }
+    return failure;
+}
+
 }  // namespace
 
 SerialPort::SerialPort() : native_(std::make_unique<Native>()) {}
@@ -91,7 +132,7 @@ bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
     }
     devicePath_ = *path;
     auto fail = [&](int error) {
-        lastFailure_ = {*path, std::strerror(error)};
+        lastFailure_ = describeOpenFailure(*path, error);
         return false;
     };
 
@@ -100,6 +141,12 @@ bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
     if (::isatty(fd) == 0) {
         ::close(fd);
         return fail(ENOTTY);
+    }
+    // The terminal this program runs in is no tester: raw mode would take its keys.
+    if (::tcgetsid(fd) == ::getsid(0)) {
+        ::close(fd);
+        lastFailure_ = {*path, "this is the terminal the program runs in, not a serial port"};
+        return false;
     }
     const bool exclusive = sharing == PortSharing::Exclusive;
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -132,7 +179,7 @@ void SerialPort::write(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(writeMutex_);
     const int fd = native_->fd;
     if (fd < 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + kWriteBound;
+    const auto deadline = std::chrono::steady_clock::now() + writeBound(bytes.size());
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = posix::calls().write(fd, bytes.data() + done, bytes.size() - done);

@@ -6,7 +6,10 @@
 namespace fanbench::seriallink {
 
 namespace {
-constexpr DWORD kWriteBoundMs = 3000;
+// A write may take as long as the line needs for its bytes: 10 ms each plus 10 ms.
+DWORD writeBoundMs(std::size_t bytes) {
+    return static_cast<DWORD>(10 * bytes + 10);
+}
 }  // namespace
 
 std::string win32ErrorText(DWORD error) {
@@ -83,7 +86,7 @@ void SerialPort::write(std::span<const std::uint8_t> bytes) {
     OVERLAPPED ov{};
     ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (ov.hEvent == nullptr) return;
-    const DWORD deadline = GetTickCount() + kWriteBoundMs;
+    const DWORD deadline = GetTickCount() + writeBoundMs(bytes.size());
     std::size_t done = 0;
     while (done < bytes.size() && !tickPassed(deadline)) {
         ResetEvent(ov.hEvent);

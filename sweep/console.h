@@ -1,6 +1,7 @@
 #pragma once
 // The sweep's keyboard and termination signals: waits for q/Q, a signal or a timeout.
-// While it exists, a terminal on standard input delivers keys at once, unechoed.
+// While it exists and the program is in the foreground, a terminal on standard input
+// delivers keys at once, unechoed; Ctrl-Z gives the terminal back until continued.
 
 #include <chrono>
 #include <functional>
@@ -25,11 +26,16 @@ class Console {
     // Ends a wait in progress (or the next one) early; safe from any thread.
     void wake();
 
+    // Makes sure standard input, output and error are open (on the null device if not),
+    // before anything else takes their numbers.
+    static void ensureStandardStreams();
+
     // Runs `start` with the termination signals blocked, so threads it starts leave
     // them to the thread that waits here.
     static bool withSignalsBlocked(const std::function<bool()>& start);
 
   private:
+    void suspend();
     struct State;
     State* state_;
 };

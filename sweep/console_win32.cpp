@@ -115,4 +115,9 @@ Console::Wake Console::wait(std::chrono::milliseconds timeout) {
     }
 }
 
+void Console::ensureStandardStreams() {
+    // Windows gives a program without standard handles none, and the port is a handle
+    // of its own: nothing can take their place.
+}
+
 }  // namespace fanbench::sweep

@@ -3,8 +3,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "protocol/frame_assembler.h"
+#include "seriallink/port_map.h"
 #include "seriallink/receive_worker.h"
 #include "seriallink/serial_port.h"
 #include "sweep/console.h"
@@ -17,6 +19,11 @@ namespace {
 constexpr int kBaudRate = 9600;
 constexpr std::size_t kReadChunk = 32;
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
+// How long a stop waits for the receive thread, which may hang in a blocked progress
+// write (Ctrl-S, a full pipe): the fan must be set to 0 % regardless.
+constexpr auto kStopBound = std::chrono::milliseconds(250);
+// Silence after which the user gets a hint about the line.
+constexpr auto kSilenceHint = std::chrono::seconds(5);
 
 void printUsage() {
     std::fputs("Usage : Dutyramp ComPort WaitSec\r\n", stderr);
@@ -31,7 +38,14 @@ int parseDecimalLikeAtoi(const char* text) {
     return static_cast<int>(value);
 }
 
+bool isNumber(const char* text) {
+    char* end = nullptr;
+    std::strtol(text, &end, 10);
+    return end != text;
+}
+
 int runDutyramp(std::span<const char* const> args) {
+    Console::ensureStandardStreams();
     if (args.size() < 3) {
         printUsage();
         return kExitUsage;
@@ -45,11 +59,16 @@ int runDutyramp(std::span<const char* const> args) {
     }
 
     seriallink::SerialPort port;
-    if (!port.open(comPort, kBaudRate, seriallink::PortSharing::Shared)) {
+    // Exclusive: a second sweep on the same tester would take half of its reports.
+    if (!port.open(comPort, kBaudRate, seriallink::PortSharing::Exclusive)) {
         std::fprintf(stderr, "Can't Open COM%d\r\n", comPort);
         const seriallink::OpenFailure& why = port.lastFailure();
         if (!why.device.empty()) {
             std::fprintf(stderr, "%s: %s\r\n", why.device.c_str(), why.reason.c_str());
+        }
+        if (!isNumber(args[1])) {
+            std::fprintf(stderr, "ComPort is a number: COM n opens %s\r\n",
+                         seriallink::describePortNumbers().c_str());
         }
         return kExitFailure;
     }
@@ -78,8 +97,20 @@ int runDutyramp(std::span<const char* const> args) {
     sequencer.commandFirstDuty();
 
     int status = kExitOk;
+    unsigned reportsSeen = 0;
+    auto lastReport = std::chrono::steady_clock::now();
+    bool silenceSaid = false;
     for (;;) {
         if (sequencer.finished()) break;
+        if (const int error = sequencer.tableError(); error != 0) {
+            if (console.caughtSignal() != 0) {  // the reader went away: SIGPIPE says so
+                status = 128 + console.caughtSignal();
+            } else {
+                std::fprintf(stderr, "\r\nwrite error: %s\r\n", std::strerror(error));
+                status = kExitFailure;
+            }
+            break;
+        }
         if (worker.deviceLost()) {
             std::fprintf(stderr, "\r\nLost COM%d: the device was disconnected.\r\n", comPort);
             status = kExitFailure;
@@ -91,13 +122,34 @@ int runDutyramp(std::span<const char* const> args) {
             status = 128 + console.caughtSignal();
             break;
         }
+        // A port where nobody answers: say once per silence what to check.
+        const auto now = std::chrono::steady_clock::now();
+        if (const unsigned seen = sequencer.reportsAccepted(); seen != reportsSeen) {
+            reportsSeen = seen;
+            lastReport = now;
+            silenceSaid = false;
+        } else if (!silenceSaid && now - lastReport >= kSilenceHint) {
+            std::fprintf(stderr,
+                         "\r\nNo report from COM%d for %d seconds: check the cable, that the "
+                         "tester is powered, and that COM%d (%s) is the tester's port. "
+                         "Still waiting; q stops.\r\n",
+                         comPort, static_cast<int>(kSilenceHint.count()), comPort,
+                         port.devicePath().c_str());
+            silenceSaid = true;
+        }
     }
 
     // The worker ends first: a duty command it was sending can then not land after 0 %.
-    worker.stop();
+    const bool workerEnded = worker.stop(kStopBound);
     const std::uint8_t zeroDuty = protocol::dutyCommand(0);
     port.write({&zeroDuty, 1});
     port.close();
+    if (!workerEnded) {
+        // The receive thread hangs in a progress write nobody reads; it still refers to
+        // this function's objects, so end here, without waiting for that output (every
+        // table row was flushed as it was written).
+        std::_Exit(status);
+    }
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "sweep/sweep_sequencer.h"
 
+#include <cerrno>
 #include <cinttypes>
 
 namespace fanbench::sweep {
@@ -36,6 +37,8 @@ void SweepSequencer::commandFirstDuty() {
 
 void SweepSequencer::onFrame(protocol::FrameView frame) {
     std::lock_guard gate(startGate_);
+    reportsAccepted_.fetch_add(1, std::memory_order_release);
+    if (tableError() != 0) return;  // the sweep is over: its table cannot be written
     std::fputs("*", progress_);
     std::fflush(progress_);
     const int counted = reportCounter_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -45,8 +48,14 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
     std::fprintf(progress_, " %" PRIu64 "rpm\n", rpm);
     std::fflush(progress_);
-    std::fprintf(table_, "%d\t%" PRIu64 "\n", protocol::dutyIndexToPercent(report.dutyIndex), rpm);
-    std::fflush(table_);
+    errno = 0;
+    if (std::fprintf(table_, "%d\t%" PRIu64 "\n", protocol::dutyIndexToPercent(report.dutyIndex),
+                     rpm) < 0 ||
+        std::fflush(table_) != 0) {
+        tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
+        if (onFinished_) onFinished_();
+        return;
+    }
 
     const int step = step_.load(std::memory_order_relaxed);
     if (step <= kLastStep) printDutyCommand(step);

@@ -32,6 +32,11 @@ class SweepSequencer : public protocol::FrameConsumer {
 
     int step() const { return step_.load(std::memory_order_acquire); }
     bool finished() const { return step() > kLastStep + 1; }
+    // The error number of the first table row that could not be written (the sweep
+    // commands nothing after it), 0 while every row was written.
+    int tableError() const { return tableError_.load(std::memory_order_acquire); }
+    // Reports accepted so far.
+    unsigned reportsAccepted() const { return reportsAccepted_.load(std::memory_order_acquire); }
 
   private:
     void printDutyCommand(int step);
@@ -43,6 +48,8 @@ class SweepSequencer : public protocol::FrameConsumer {
     std::FILE* table_;
     std::atomic<int> step_{0};
     std::atomic<int> reportCounter_{0};
+    std::atomic<int> tableError_{0};
+    std::atomic<unsigned> reportsAccepted_{0};
     std::mutex startGate_;
     bool gateHeld_ = false;
 };

@@ -1,6 +1,8 @@
 #include "seriallink/serial_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,17 +38,53 @@ TEST_F(SerialPortTest, OpenFailureNamesTheDeviceAndTheReason) {
     std::filesystem::create_symlink("/dev/fanbench-missing", home.portMapDir() + "/com7");
     std::ofstream(home.path() + "/plain-file") << "not a tty";
     std::filesystem::create_symlink(home.path() + "/plain-file", home.portMapDir() + "/com8");
+    std::filesystem::create_symlink("/dev/null", home.portMapDir() + "/com9");
 
     SerialPort port;
     EXPECT_FALSE(port.open(7, 9600, PortSharing::Shared));
-    EXPECT_EQ(port.lastFailure().device, home.portMapDir() + "/com7");
+    // A link to a device that is gone names where it points: that is what is missing.
+    EXPECT_EQ(port.lastFailure().device, "com7 -> /dev/fanbench-missing");
     EXPECT_EQ(port.lastFailure().reason, "No such file or directory");
 
-    EXPECT_FALSE(port.open(8, 9600, PortSharing::Shared));
-    EXPECT_EQ(port.lastFailure().reason, "Inappropriate ioctl for device");
+    for (int com : {8, 9}) {
+        EXPECT_FALSE(port.open(com, 9600, PortSharing::Shared));
+        EXPECT_EQ(port.lastFailure().reason, "not a serial port") << com;
+    }
     EXPECT_FALSE(port.isOpen());
     port.close();  // harmless when closed
     EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(SerialPortTest, AnEntryThatCannotBeLookedUpIsNotReplacedByAnotherDevice) {
+    // The entry's name is too long to look up: that is said, and /dev/ttyS4, which on a
+    // PC with such a port drives another device, is not opened instead.
+    const std::string longName(5000, 'x');
+    ::setenv("XDG_CONFIG_HOME", (home.path() + "/" + longName).c_str(), 1);
+    SerialPort port;
+    EXPECT_FALSE(port.open(5, 9600, PortSharing::Shared));
+    EXPECT_EQ(port.lastFailure().reason, "File name too long");
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+}
+
+TEST_F(SerialPortTest, TheProgramsOwnTerminalIsRefused) {
+    PtyTester tester(PtyTester::Line::Cooked);
+    tester.linkAs(6);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A session whose controlling terminal is the pty, as a shell's would be.
+        ::setsid();
+        const int fd = ::open(tester.slavePath().c_str(), O_RDWR);
+        if (fd < 0 || ::tcgetsid(fd) != ::getsid(0)) ::_exit(3);
+        SerialPort port;
+        const bool opened = port.open(6, 9600, PortSharing::Shared);
+        const bool said = port.lastFailure().reason.find("the terminal the program runs in") !=
+                          std::string::npos;
+        ::_exit(!opened && said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SerialPortTest, MakesACookedLineRawAt9600Baud8N1) {
@@ -100,7 +138,8 @@ TEST_P(SharingTable, LocksDecideWhoMayOpen) {
     ASSERT_TRUE(first.open(4, 9600, GetParam().first));
     EXPECT_EQ(second.open(4, 9600, GetParam().second), GetParam().secondOpens);
     if (!GetParam().secondOpens) {
-        EXPECT_EQ(second.lastFailure().reason, "Device or resource busy");
+        EXPECT_EQ(second.lastFailure().reason,
+                  "in use by another program (close it, then try again)");
     }
     first.close();
     second.close();
@@ -130,16 +169,19 @@ TEST_F(SerialPortTest, ExclusiveModeDoesNotOutliveTheClose) {
 }
 
 TEST_F(SerialPortTest, AWriteThatCannotCompleteGivesUpWithinItsBound) {
-    PtyTester tester;  // never reads: the line's buffers fill up
+    PtyTester tester;
     tester.linkAs(5);
     SerialPort port;
     ASSERT_TRUE(port.open(5, 9600, PortSharing::Shared));
-    const Bytes lots(1 << 20, 0x55);
+    tester.stopReading();  // the line takes nothing more
+    // The bound is what the line needs for the bytes: 10 ms each plus 10 ms, so 30 ms
+    // for a fan command, never seconds.
+    const Bytes command{0x02, 0x8A};
     const auto start = Clock::now();
-    port.write(lots);
+    port.write(command);
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, 2900ms);
-    EXPECT_LE(took, 3500ms);
+    EXPECT_GE(took, 25ms);
+    EXPECT_LE(took, 1000ms);
 }
 
 // The rare paths of a write, provoked through the system-call table.

@@ -66,6 +66,7 @@ struct ArgumentCase {
     std::vector<std::string> args;
     int status;
     std::string err;
+    bool errStartsSo = false;  // the rest names the port map, which differs per run
 };
 std::ostream& operator<<(std::ostream& os, const ArgumentCase& c) {
     return os << c.name;
@@ -79,7 +80,12 @@ TEST_P(ArgumentErrors, ExplainAndExitWithoutTouchingThePort) {
     ChildProcess child(program, GetParam().args);
     const ChildResult r = child.finish(5s);
     EXPECT_EQ(r.exitStatus, GetParam().status);
-    EXPECT_EQ(r.err, GetParam().err);
+    if (GetParam().errStartsSo) {
+        EXPECT_EQ(r.err.rfind(GetParam().err, 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.ends_with("/dev/ttyS<n-1> otherwise\r\n")) << r.err;
+    } else {
+        EXPECT_EQ(r.err, GetParam().err);
+    }
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(tester.drain(50ms).empty());
 }
@@ -94,7 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"wait_negative", {"3", "-4"}, 2, kWaitSec},
                       ArgumentCase{"wait_text", {"3", "abc"}, 2, kWaitSec},
                       ArgumentCase{"port_zero", {"0", "3"}, 1, "Can't Open COM0\r\n"},
-                      ArgumentCase{"port_text", {"COM3", "3"}, 1, "Can't Open COM0\r\n"}),
+                      ArgumentCase{"port_text",
+                                   {"COM3", "3"},
+                                   1,
+                                   "Can't Open COM0\r\nComPort is a number: COM n opens ",
+                                   true},
+                      ArgumentCase{"port_path",
+                                   {"/dev/ttyUSB0", "3"},
+                                   1,
+                                   "Can't Open COM0\r\nComPort is a number: COM n opens ",
+                                   true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Dutyramp, PortThatCannotOpenNamesTheDevice) {
@@ -108,7 +123,9 @@ TEST_F(Dutyramp, PortThatCannotOpenNamesTheDevice) {
     EXPECT_EQ(r1.exitStatus, 1);
     EXPECT_EQ(r1.err.rfind("Can't Open COM5\r\n/dev/ttyS4: ", 0), 0u) << r1.err;
     EXPECT_EQ(r2.exitStatus, 1);
-    EXPECT_EQ(r2.err, "Can't Open COM6\r\n" + map + "/com6: No such file or directory\r\n");
+    // The link names where it points: that is what is missing.
+    EXPECT_EQ(r2.err,
+              "Can't Open COM6\r\ncom6 -> /dev/fanbench-nothing: No such file or directory\r\n");
 }
 
 TEST_F(Dutyramp, ABusyPortIsRefused) {
@@ -119,8 +136,8 @@ TEST_F(Dutyramp, ABusyPortIsRefused) {
     ChildProcess child(program, {"3", "1"});
     const ChildResult r = child.finish(5s);
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err,
-              "Can't Open COM3\r\n" + home.portMapDir() + "/com3: Device or resource busy\r\n");
+    EXPECT_EQ(r.err, "Can't Open COM3\r\ncom3 -> " + tester.slavePath() +
+                         ": in use by another program (close it, then try again)\r\n");
 }
 
 // Starts a sweep that stalls after two steps, so the user can interrupt it.
@@ -269,12 +286,13 @@ TEST_P(DeviceLoss, EndsTheRunPromptly) {
     PtyTester tester;
     tester.linkAs(kCom);
     const LossMoment moment = GetParam().moment;
-    // A tester that stops reading makes the program's first command wait in write().
+    // A tester that stops reading: each command waits in write() as long as the line
+    // needs for it (tens of milliseconds), then the sweep goes on.
     if (moment == LossMoment::DuringABlockedWrite) tester.stopReading();
     // WaitSec 2: one whole report counts, a second one (the torn one) would make a row.
     ChildProcess child(program, {"3", "2"}, ChildProcess::Input::Pipe);
     if (moment == LossMoment::DuringABlockedWrite) {
-        EXPECT_FALSE(child.waitForError("Set Duty", 300ms)) << "the 4-pin command still waits";
+        ASSERT_TRUE(child.waitForError("Set Duty   0% ", 5s)) << "a write must not wait seconds";
     } else {
         ASSERT_TRUE(child.waitForError("Set Duty   0% ", 5s));
         tester.sendReport({2, 0, 20});
@@ -289,7 +307,7 @@ TEST_P(DeviceLoss, EndsTheRunPromptly) {
     const auto start = Clock::now();
     tester.hangUp();
     const ChildResult r = child.finish(5s);
-    EXPECT_LT(Clock::now() - start, 1000ms) << "far inside the 3 s write bound";
+    EXPECT_LT(Clock::now() - start, 1000ms);
     EXPECT_EQ(r.out, "Duty(%)\tSpeed(rpm)\n");
     if (moment == LossMoment::TogetherWithQ) {
         EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << r.exitStatus;
