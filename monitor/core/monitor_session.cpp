@@ -82,25 +82,41 @@ void MonitorSession::connectClicked() {
         view_.warn(ui::kPortDoesNotOpen);
         return;
     }
-    worker_ = std::make_unique<seriallink::ReceiveWorker>(port_, kReadChunk, assembler_,
-                                                          [] { debugTrace("Device lost\r\n"); });
+    lossShown_ = false;
+    const unsigned connection = state_.connection.load(std::memory_order_acquire);
+    worker_ = std::make_unique<seriallink::ReceiveWorker>(
+        port_, kReadChunk, assembler_, [this, connection] {
+            // Receive thread: the window says so when it next wakes.
+            debugTrace("Device lost\r\n");
+            lostConnection_.store(connection, std::memory_order_release);
+            view_.wakeFromReceiveThread();
+        });
     worker_->start();  // as before, the outcome is not examined: the port is open
     restartWatchdog();
     view_.showConnection(ui::connectedTitle(state_.portNumber), ui::kDisconnect);
 }
 
 void MonitorSession::receiveWoke() {
+    const unsigned current = state_.connection.load(std::memory_order_acquire);
     const std::optional<DisplayUpdate> newest = mailbox_.take();
-    if (!newest) return;
-    if (newest->connection != state_.connection.load(std::memory_order_acquire) || !isConnected())
-        return;
-    view_.showDisplays({newest->fanType, newest->duty, newest->speed, newest->status});
-    restartWatchdog();
+    if (newest && newest->connection == current && isConnected()) {
+        view_.showDisplays({newest->fanType, newest->duty, newest->speed, newest->status});
+        restartWatchdog();
+    }
+    // The device went away: no report will come, and the window says why, until the
+    // user disconnects; its old values are cleared as after a silence.
+    if (!lossShown_ && isConnected() &&
+        lostConnection_.load(std::memory_order_acquire) == current) {
+        lossShown_ = true;
+        view_.stopWatchdog();
+        view_.showDisplays({"", "", "", ui::deviceGoneText(state_.portNumber)});
+    }
 }
 
 void MonitorSession::watchdogExpired() {
     debugTrace("Receive Timeout\r\n");
     view_.stopWatchdog();
+    if (lossShown_) return;  // "gone" says more than "No Receive."
     view_.showDisplays({"", "", "", ui::kNoReceive});
 }
 

@@ -4,6 +4,7 @@
 // commands, the setting and the exit question. A face (Qt, Win32) forwards its
 // buttons, timer and wake-ups here and draws what the session tells its MonitorView.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -65,6 +66,11 @@ class MonitorSession {
     ReportConsumer consumer_;
     protocol::FrameAssembler assembler_;  // lives for the whole run, across connections
     std::unique_ptr<seriallink::ReceiveWorker> worker_;
+    // The connection whose device went away (set on the receive thread), and whether
+    // the window says so already.
+    static constexpr unsigned kNoLoss = ~0u;
+    std::atomic<unsigned> lostConnection_{kNoLoss};
+    bool lossShown_ = false;
 };
 
 }  // namespace fanbench::monitor

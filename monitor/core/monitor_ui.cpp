@@ -8,6 +8,10 @@ std::string connectedTitle(int portNumber) {
     return std::string(kAppTitle) + " COM" + std::to_string(portNumber);
 }
 
+std::string deviceGoneText(int portNumber) {
+    return "COM" + std::to_string(portNumber) + " is gone: Disconnect, then Connect.";
+}
+
 std::string dutyItem(int index) {
     return std::to_string(index * 5) + "%";
 }

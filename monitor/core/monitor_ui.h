@@ -67,6 +67,9 @@ inline constexpr std::string_view kNoReceive = "No Receive.";
 inline constexpr std::string_view kWidestStatus =
     "00:00:00 DD DD DD DD DD DD DD DD DD DD DD DD DD DD";
 
+// The status line once the device of a connection is gone: "COM<n> is gone: ...".
+std::string deviceGoneText(int portNumber);
+
 // "Rotalyx" disconnected, "Rotalyx COM<n>" connected.
 std::string connectedTitle(int portNumber);
 

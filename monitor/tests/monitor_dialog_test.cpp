@@ -354,6 +354,41 @@ class MonitorDialogTest : public QObject {
         QVERIFY(!window_->isConnected());
     }
 
+    void enterPressesTheFocusedButtonInTheDialogs() {
+        // Tab to Cancel and press Enter: the dialog is cancelled, not accepted.
+        whenModal([](QWidget* w) {
+            auto* dialog = qobject_cast<ComPortDialog*>(w);
+            QVERIFY(dialog);
+            dialog->findChild<QComboBox*>(controlName(1008))->setCurrentIndex(4);
+            dialog->findChild<QPushButton*>(controlName(2))->setFocus();
+            QTest::keyClick(dialog->findChild<QPushButton*>(controlName(2)), Qt::Key_Return);
+        });
+        button(window_.get(), 1007)->click();
+        QVERIFY(!window_->isConnected());
+        // And Enter elsewhere presses OK, the default button.
+        whenModal([](QWidget* w) {
+            auto* dialog = qobject_cast<ComPortDialog*>(w);
+            QVERIFY(dialog);
+            dialog->findChild<QComboBox*>(controlName(1008))->setCurrentIndex(4);
+            dialog->findChild<QComboBox*>(controlName(1008))->setFocus();
+            QTest::keyClick(dialog->findChild<QComboBox*>(controlName(1008)), Qt::Key_Return);
+        });
+        button(window_.get(), 1007)->click();
+        QVERIFY(window_->isConnected());
+        disconnect();
+
+        whenModal([](QWidget* w) {
+            auto* dialog = qobject_cast<SettingDialog*>(w);
+            QVERIFY(dialog);
+            dialog->findChild<QCheckBox*>(controlName(1011))->setChecked(false);
+            dialog->findChild<QPushButton*>(controlName(2))->setFocus();
+            QTest::keyClick(dialog->findChild<QPushButton*>(controlName(2)), Qt::Key_Return);
+        });
+        button(window_.get(), 1010)->click();
+        QCOMPARE(window_->ignoreRotation(), 1);
+        QVERIFY(!QFile::exists(iniPath()));
+    }
+
     void sendWritesTheTwoCommandBytes() {
         button(window_.get(), 1005)->click();  // disconnected: nothing happens
         connectTo(5);
@@ -448,7 +483,11 @@ class MonitorDialogTest : public QObject {
         report(2, 20, 80);
         QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("2400"));
         tester_->hangUp();
-        QTRY_COMPARE_WITH_TIMEOUT(text(window_.get(), 1012), QStringLiteral("No Receive."), 7000);
+        // The window says the device is gone, and no watchdog expiry replaces that.
+        QTRY_COMPARE_WITH_TIMEOUT(text(window_.get(), 1012),
+                                  QStringLiteral("COM5 is gone: Disconnect, then Connect."), 7000);
+        QVERIFY(!window_->watchdog().isActive());
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Rotalyx COM5"));
         button(window_.get(), 1005)->click();  // writing to a gone device must not hang
         QElapsedTimer clock;
         clock.start();
@@ -472,7 +511,9 @@ class MonitorDialogTest : public QObject {
         const auto cpuBefore = processCpu();
         QTest::qWait(1000);
         QVERIFY2(processCpu() - cpuBefore < 200ms, "nothing polls a gone device");
-        QCOMPARE(text(window_.get(), 1000), QStringLiteral("2400"));
+        QCOMPARE(text(window_.get(), 1000), QString());  // not the torn report's 300
+        QCOMPARE(text(window_.get(), 1012),
+                 QStringLiteral("COM5 is gone: Disconnect, then Connect."));
         disconnect();
 
         // The torn run goes on after reconnecting, so the first whole report ends beyond
@@ -496,10 +537,10 @@ class MonitorDialogTest : public QObject {
         });
         QElapsedTimer clock;
         clock.start();
-        button(window_.get(), 1005)->click();  // waits in write() until the device goes
+        button(window_.get(), 1005)->click();  // the line takes nothing: gives up in 30 ms
         const qint64 waited = clock.elapsed();
         pull.join();
-        QVERIFY2(waited >= 250 && waited < 1500, qPrintable(QString::number(waited)));
+        QVERIFY2(waited < 500, qPrintable(QString::number(waited)));
         clock.restart();
         disconnect();
         QVERIFY(clock.elapsed() < 500);

@@ -213,6 +213,29 @@ TEST_F(MonitorSessionTest, AReportHandedOverBeforeDisconnectNeverShows) {
     EXPECT_EQ(view.shown.size(), shownBefore);
 }
 
+TEST_F(MonitorSessionTest, ALostDeviceIsNamedInTheStatusLineUntilDisconnect) {
+    connect();
+    deliver({2, 10, 30});
+    tester.hangUp();
+    ASSERT_TRUE(view.waitForWake());
+    session.receiveWoke();
+    EXPECT_EQ(view.shown.back(), (Shown{"", "", "", "COM5 is gone: Disconnect, then Connect."}));
+    EXPECT_FALSE(view.watchdogArmed);
+    session.watchdogExpired();  // a late expiry does not hide why
+    EXPECT_EQ(view.shown.back().status, "COM5 is gone: Disconnect, then Connect.");
+    EXPECT_EQ(view.title, "Rotalyx COM5");
+
+    disconnect();
+    EXPECT_EQ(view.shown.back(), (Shown{"", "", "", ""}));
+    PtyTester again;  // the device is back
+    again.linkAs(5);
+    connect();
+    again.sendReport({2, 1, 25});
+    ASSERT_TRUE(view.waitForWake());
+    session.receiveWoke();
+    EXPECT_EQ(view.shown.back().speed, "750");
+}
+
 TEST_F(MonitorSessionTest, SendWritesTheTwoCommandBytesOnlyWhenConnected) {
     session.sendClicked(1, 10);
     connect();

@@ -346,7 +346,10 @@ TEST_F(RotalyxOnWine, DeviceLossEndsTheReceiverAndTheWindowRecovers) {
     tester->sendReport({2, 20, 80});
     EXPECT_EQ(awaitText(kSpeed, "2400"), "2400");
     tester->hangUp();
-    EXPECT_EQ(awaitText(kStatus, "No Receive.", 15s), "No Receive.");
+    EXPECT_EQ(awaitText(kStatus, "COM3 is gone: Disconnect, then Connect.", 15s),
+              "COM3 is gone: Disconnect, then Connect.");
+    std::this_thread::sleep_for(6s);  // no watchdog expiry replaces it
+    EXPECT_EQ(text(kStatus), "COM3 is gone: Disconnect, then Connect.");
     click(kSend);  // writing to a gone device must not hang the window
     click(kConnect);
     answerBox(kYes);
