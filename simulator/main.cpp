@@ -29,6 +29,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::fputs(kSimUsage, stdout);
+        std::fputs(kSimHelp, stdout);
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--version") {
+        std::printf("fantester-sim %s\n", FANBENCH_VERSION);
         return 0;
     }
     const auto options = parseSimOptions({argv + 1, static_cast<std::size_t>(argc - 1)}, error);

@@ -1,5 +1,7 @@
 #include "simulator/port_link.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,17 @@ PortLink::~PortLink() {
     remove();
 }
 
+namespace {
+
+// The device a simulator recorded in its lock file: the link it made points there.
+std::string recordedDevice(int fd) {
+    char buffer[512] = {};
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
 bool PortLink::publish(int comPort, const std::string& device, std::string& error) {
     const std::string dir = seriallink::portMapDirectory();
     std::error_code ec;
@@ -25,23 +38,50 @@ bool PortLink::publish(int comPort, const std::string& device, std::string& erro
         error = "cannot create " + dir + ": " + ec.message();
         return false;
     }
-    const std::string link = dir + "/com" + std::to_string(comPort);
+    const std::string name = "com" + std::to_string(comPort);
+    const std::string link = dir + "/" + name;
+    const std::string lockPath = dir + "/." + name + ".fantester-sim";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        error = "cannot create " + lockPath + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        error = "COM" + std::to_string(comPort) +
+                " is served by another fantester-sim that is running; choose another --com";
+        return false;
+    }
     struct stat st {};
     if (::lstat(link.c_str(), &st) == 0) {
-        struct stat target {};
-        if (::stat(link.c_str(), &target) == 0) {
-            error = link + " already exists (COM" + std::to_string(comPort) +
-                    " is taken); choose another --com";
+        std::error_code readError;
+        const std::string target = fs::read_symlink(link, readError).string();
+        const std::string left = recordedDevice(lock);
+        if (readError || left.empty() || target != left) {
+            ::close(lock);
+            error = link + " is not a simulator's link" +
+                    (readError ? std::string() : " (it points at " + target + ")") +
+                    ": it is left alone; choose another --com";
             return false;
         }
-        ::unlink(link.c_str());  // dangling: its tester is gone
+        ::unlink(link.c_str());  // ours, from a simulator that did not get to remove it
     }
     if (::symlink(device.c_str(), link.c_str()) != 0) {
+        ::close(lock);
         error = "cannot create " + link + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::ftruncate(lock, 0) != 0 ||
+        ::pwrite(lock, device.data(), device.size(), 0) != static_cast<ssize_t>(device.size())) {
+        ::unlink(link.c_str());
+        ::close(lock);
+        error = "cannot write " + lockPath + ": " + std::strerror(errno);
         return false;
     }
     path_ = link;
     device_ = device;
+    lockPath_ = lockPath;
+    lockFd_ = lock;
     return true;
 }
 
@@ -51,6 +91,9 @@ void PortLink::remove() {
     if (fs::is_symlink(path_, ec) && fs::read_symlink(path_, ec) == device_) {
         ::unlink(path_.c_str());
     }
+    ::unlink(lockPath_.c_str());
+    ::close(lockFd_);
+    lockFd_ = -1;
     path_.clear();
 }
 

@@ -12,8 +12,11 @@ class PortLink {
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
 
-    // Creates the link; refuses (false, with `error`) when a live link of someone else's
-    // is there. A dangling link, left by a tester that died, is replaced.
+    // Creates the link; refuses (false, with `error`) when another simulator serves that
+    // COM number, or when the entry there is not a simulator's (a user's own link, even
+    // one whose adapter is unplugged). A link left by a simulator that died is replaced.
+    // Ownership is a lock the running simulator holds, not a guess from the link's target:
+    // pseudo-terminal numbers are reused.
     bool publish(int comPort, const std::string& device, std::string& error);
     void remove();  // only if the link still points at our device
 
@@ -22,6 +25,8 @@ class PortLink {
   private:
     std::string path_;
     std::string device_;
+    std::string lockPath_;
+    int lockFd_ = -1;
 };
 
 }  // namespace fanbench::simulator

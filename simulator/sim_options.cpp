@@ -70,6 +70,10 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
             return std::nullopt;
         }
     }
+    if (o.junkBytes > kMaxJunkBytes) {
+        error = "--junk takes at most " + std::to_string(kMaxJunkBytes) + " bytes";
+        return std::nullopt;
+    }
     if (o.fan.maxRpm < o.fan.minRpm) {
         error = "--max-rpm must not be below --min-rpm";
         return std::nullopt;

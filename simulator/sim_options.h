@@ -26,11 +26,38 @@ struct SimOptions {
     int hangupAfter = 0;    // hang up after K reports
 };
 
+inline constexpr int kMaxJunkBytes = 65536;
+
 inline constexpr const char* kSimUsage =
     "Usage: fantester-sim [--com N] [--interval MS] [--fan 4pin|3pin] [--min-rpm R]\n"
     "                     [--max-rpm R] [--noise COUNTS] [--seed N] [--log-commands]\n"
     "                     [--split] [--junk N] [--truncate-every K] [--corrupt-every K]\n"
     "                     [--lag N] [--silent] [--hangup-after K]\n";
+
+inline constexpr const char* kSimHelp =
+    "A simulated fan tester: it serves a pseudo-terminal, links it as COM N in the port\n"
+    "map (${XDG_CONFIG_HOME:-~/.config}/fanbench/ports/com<N>) while it runs, takes the\n"
+    "command bytes and sends a 16-byte report every interval. It refuses a COM number\n"
+    "served by another simulator, or whose entry is a link of the user's own.\n"
+    "\n"
+    "  --com N            the COM number to serve (default 1)\n"
+    "  --interval MS      milliseconds between reports (default 1000)\n"
+    "  --fan 4pin|3pin    the fan: a 4-pin fan turns at 0 %; a 3-pin fan's tach reads\n"
+    "                     low and erratic below 100 % (default 4pin)\n"
+    "  --min-rpm R        speed at 0 % duty (default 600)\n"
+    "  --max-rpm R        speed at 100 % duty (default 2400)\n"
+    "  --noise COUNTS     random tach jitter, +- counts of 30 rpm (default 1)\n"
+    "  --seed N           seed of the noise (default 1)\n"
+    "  --log-commands     print every byte received from the host\n"
+    "Faults, for testing (all off by default):\n"
+    "  --split            send each report in two writes with a pause between\n"
+    "  --junk N           N junk bytes before each report (at most 65536)\n"
+    "  --truncate-every K cut every K-th report short\n"
+    "  --corrupt-every K  a bad tach digit in every K-th report\n"
+    "  --lag N            N reports still show the old duty after a command\n"
+    "  --silent           never report\n"
+    "  --hangup-after K   hang up the line after K reports\n"
+    "  --help, --version\n";
 
 // Parses the arguments after the program name; on error sets `error` and returns nothing.
 std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std::string& error);

@@ -31,6 +31,10 @@ void printUsage() {
 
 }  // namespace
 
+std::string portNumberHelp() {
+    return seriallink::describePortNumbers();
+}
+
 int parseDecimalLikeAtoi(const char* text) {
     const long value = std::strtol(text, nullptr, 10);
     if (value > INT_MAX) return INT_MAX;

@@ -2,6 +2,7 @@
 // The Dutyramp program: argument check, port, worker, sweep and orderly shutdown.
 
 #include <span>
+#include <string>
 
 namespace fanbench::sweep {
 
@@ -12,6 +13,9 @@ inline constexpr int kExitUsage = 2;
 // Runs the whole program with standard input as keyboard; returns the exit status
 // (128 + the signal number after a termination signal).
 int runDutyramp(std::span<const char* const> args);
+
+// How COM numbers map to devices on this platform, for the help text.
+std::string portNumberHelp();
 
 // The C library's decimal conversion (leading blanks, sign, digits up to the first
 // other character, 0 without digits), saturating instead of overflowing.

@@ -1,6 +1,35 @@
+#include <cstdio>
+#include <cstring>
+
 #include "sweep/dutyramp.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: Dutyramp ComPort WaitSec\n"
+    "Sweeps the fan tester's PWM duty from 0 %% to 100 %% in steps of 5 %% and prints a\n"
+    "tab-separated duty/rpm table on standard output; progress goes to standard error.\n"
+    "\n"
+    "  ComPort  the COM number of the tester, a number: COM n opens\n"
+    "           %s\n"
+    "  WaitSec  how many of the tester's reports (about one a second) to wait at each\n"
+    "           step, at least 1; the row shows the last of them\n"
+    "\n"
+    "Press q to stop early. The tester is set back to 0 %% duty on every way out.\n"
+    "Exit status: 0 done or q, 1 the port could not be opened, the device was lost or\n"
+    "the table could not be written, 2 usage error, 128+n stopped by signal n.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf(kHelp, fanbench::sweep::portNumberHelp().c_str());
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Dutyramp %s\n", FANBENCH_VERSION);
+        return 0;
+    }
     return fanbench::sweep::runDutyramp(
         {const_cast<const char* const*>(argv), static_cast<std::size_t>(argc)});
 }

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,8 +77,8 @@ TEST_F(SerialPortTest, TheProgramsOwnTerminalIsRefused) {
         if (fd < 0 || ::tcgetsid(fd) != ::getsid(0)) ::_exit(3);
         SerialPort port;
         const bool opened = port.open(6, 9600, PortSharing::Shared);
-        const bool said = port.lastFailure().reason.find("the terminal the program runs in") !=
-                          std::string::npos;
+        const bool said =
+            port.lastFailure().reason.find("the terminal the program runs in") != std::string::npos;
         ::_exit(!opened && said ? 0 : 1);
     }
     int status = 0;

@@ -1,0 +1,99 @@
+// fantester-sim as a user runs it, next to the user's own port map; and the four
+// programs' --help and --version.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "child_process.h"
+#include "pty_tester.h"
+
+namespace fanbench::simulator {
+namespace {
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+class FantesterSim : public ::testing::Test {
+  protected:
+    ChildProcess start(int com) {
+        return ChildProcess(programPath("fantester-sim"), {"--com", std::to_string(com)});
+    }
+    std::string link(int com) const { return home.portMapDir() + "/com" + std::to_string(com); }
+
+    TempConfigHome home;
+};
+
+TEST_F(FantesterSim, LeavesTheUsersOwnLinkAlone) {
+    fs::create_directories(home.portMapDir());
+    fs::create_symlink("/dev/ttyUSB9", link(4));  // an adapter that is unplugged now
+    ChildProcess sim = start(4);
+    const ChildResult r = sim.finish(5s);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("not a simulator's link"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::read_symlink(link(4)), "/dev/ttyUSB9");
+}
+
+TEST_F(FantesterSim, ARunningSimulatorKeepsItsNumberAndAKilledOneGivesItBack) {
+    ChildProcess first = start(7);
+    ASSERT_TRUE(first.waitForOutput("COM7 is /dev/pts/", 5s));
+    ChildProcess second = start(7);
+    const ChildResult refused = second.finish(5s);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("served by another fantester-sim"), std::string::npos);
+
+    // kill -9 leaves its link behind; a new simulator takes the number over, every time,
+    // even when its own pseudo-terminal gets the number the old link names.
+    first.signal(SIGKILL);
+    first.finish(5s);
+    EXPECT_TRUE(fs::is_symlink(link(7)));
+    for (int i = 0; i < 5; ++i) {
+        ChildProcess again = start(7);
+        ASSERT_TRUE(again.waitForOutput("COM7 is /dev/pts/", 5s)) << i;
+        again.signal(SIGKILL);
+        again.finish(5s);
+    }
+    ChildProcess last = start(7);
+    ASSERT_TRUE(last.waitForOutput("COM7 is /dev/pts/", 5s));
+    last.signal(SIGTERM);
+    EXPECT_EQ(last.finish(5s).exitStatus, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link(7))));  // removed on a clean exit
+}
+
+TEST_F(FantesterSim, AnOutsizedJunkOptionIsRefused) {
+    ChildProcess sim(programPath("fantester-sim"), {"--junk", "2147483647"});
+    const ChildResult r = sim.finish(5s);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_NE(r.err.find("--junk takes at most"), std::string::npos);
+}
+
+struct HelpCase {
+    const char* program;
+    const char* argument;
+    const char* starts;
+};
+
+TEST(EveryProgram, AnswersHelpAndVersionOnStandardOutput) {
+    const HelpCase cases[] = {
+        {"Dutyramp", "--help", "Usage: Dutyramp ComPort WaitSec"},
+        {"Dutyramp", "--version", "Dutyramp 1."},
+        {"fancurve", "--help", "Usage: fancurve"},
+        {"fancurve", "--version", "fancurve 1."},
+        {"fantester-sim", "--help", "Usage: fantester-sim"},
+        {"fantester-sim", "--version", "fantester-sim 1."},
+        {"Rotalyx", "--help", "Usage: Rotalyx"},
+        {"Rotalyx", "--version", "Rotalyx 1."},
+    };
+    for (const HelpCase& c : cases) {
+        if (!fs::exists(programPath(c.program))) continue;  // a build without the monitor
+        ChildProcess child(programPath(c.program), {c.argument});
+        const ChildResult r = child.finish(10s);
+        EXPECT_EQ(r.exitStatus, 0) << c.program << " " << c.argument;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.program << " " << c.argument << ": " << r.out;
+        EXPECT_EQ(r.err, "") << c.program << " " << c.argument;
+    }
+}
+
+}  // namespace
+}  // namespace fanbench::simulator
