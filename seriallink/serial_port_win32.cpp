@@ -55,6 +55,9 @@ bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
         dcb.StopBits = ONESTOPBIT;
         dcb.fBinary = TRUE;
         dcb.fParity = FALSE;
+        // Left on by another program, one framing error or break would fail every later
+        // read and write until the error is cleared.
+        dcb.fAbortOnError = FALSE;
         SetCommState(h, &dcb);
     }
     // A read waits for the first byte without limit and returns once the line has been

@@ -13,7 +13,15 @@ class Console {
     enum class Wake { Timeout, QuitKey, Signal };
 
     explicit Console(int inputFd = 0);
-    ~Console();  // restores the terminal and the signal dispositions
+    ~Console();  // release()
+
+    // Restores the terminal (or console mode) and the signal dispositions now: for a way
+    // out that skips destructors. Harmless twice.
+    void release();
+
+    // True when a failed write of the table means its reader went away (a closed pipe),
+    // which ends the program like SIGPIPE does on POSIX: 128 + 13, without a message.
+    static bool readerGone(int writeError);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 

@@ -133,6 +133,15 @@ Console::Console(int inputFd) : state_(new State{inputFd}) {
 }
 
 Console::~Console() {
+    release();
+    delete state_;
+}
+
+bool Console::readerGone(int) {
+    return false;  // SIGPIPE says so on POSIX
+}
+
+void Console::release() {
     if (state_->signalPipe[0] >= 0) {
         for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
             if (state_->installed[i])
@@ -142,9 +151,9 @@ Console::~Console() {
         gSignalPipeWrite = -1;
         ::close(state_->signalPipe[0]);
         ::close(state_->signalPipe[1]);
+        state_->signalPipe[0] = state_->signalPipe[1] = -1;
     }
     state_->restoreTerminal();
-    delete state_;
 }
 
 void Console::suspend() {

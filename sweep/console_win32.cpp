@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "sweep/console.h"
@@ -43,6 +44,9 @@ BOOL WINAPI onConsoleControl(DWORD type) {
 struct Console::State {
     HANDLE input = nullptr;
     bool console = false;
+    DWORD savedMode = 0;
+    bool modeChanged = false;
+    bool released = false;
 };
 
 // A pipe or file on standard input is read by a thread of its own with plain blocking
@@ -64,6 +68,13 @@ Console::Console(int) : state_(new State) {
     state_->input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     state_->console = GetConsoleMode(state_->input, &mode) != 0;
+    if (state_->console && (mode & ENABLE_QUICK_EDIT_MODE) != 0) {
+        // A mouse selection in QuickEdit mode blocks every console write, and with it
+        // the receive thread's progress: the sweep would stall. Off while we run.
+        state_->savedMode = mode;
+        state_->modeChanged = SetConsoleMode(state_->input, (mode & ~ENABLE_QUICK_EDIT_MODE) |
+                                                                ENABLE_EXTENDED_FLAGS) != 0;
+    }
     gCaught = 0;
     gQuitKey = false;
     gWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -76,9 +87,22 @@ Console::Console(int) : state_(new State) {
 }
 
 Console::~Console() {
+    release();
+    delete state_;
+}
+
+void Console::release() {
+    if (state_->released) return;
+    state_->released = true;
+    if (state_->modeChanged) SetConsoleMode(state_->input, state_->savedMode);
     SetConsoleCtrlHandler(onConsoleControl, FALSE);
     SetEvent(gShutdownDone);
-    delete state_;
+}
+
+bool Console::readerGone(int writeError) {
+    // The C runtime reports a write to a pipe whose reader has gone as EPIPE, or as
+    // EINVAL (ERROR_NO_DATA has no errno of its own).
+    return writeError == EPIPE || writeError == EINVAL;
 }
 
 int Console::caughtSignal() const {

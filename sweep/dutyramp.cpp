@@ -109,6 +109,8 @@ int runDutyramp(std::span<const char* const> args) {
         if (const int error = sequencer.tableError(); error != 0) {
             if (console.caughtSignal() != 0) {  // the reader went away: SIGPIPE says so
                 status = 128 + console.caughtSignal();
+            } else if (Console::readerGone(error)) {
+                status = 128 + 13;  // as SIGPIPE would end it
             } else {
                 std::fprintf(stderr, "\r\nwrite error: %s\r\n", std::strerror(error));
                 status = kExitFailure;
@@ -151,7 +153,8 @@ int runDutyramp(std::span<const char* const> args) {
     if (!workerEnded) {
         // The receive thread hangs in a progress write nobody reads; it still refers to
         // this function's objects, so end here, without waiting for that output (every
-        // table row was flushed as it was written).
+        // table row was flushed as it was written). The terminal is given back first.
+        console.release();
         std::_Exit(status);
     }
     return status;
