@@ -1,7 +1,6 @@
 #include "monitor/qt/com_port_dialog.h"
 
 #include <QComboBox>
-#include <QPushButton>
 
 #include "monitor/qt/dialog_widgets.h"
 
@@ -9,11 +8,7 @@ namespace fanbench::monitor {
 
 ComPortDialog::ComPortDialog(QWidget* parent) : QDialog(parent) {
     buildDialog(this, ui::kComPortDialog);
-    connect(control<QPushButton>(this, ui::kOkButton), &QPushButton::clicked, this,
-            &QDialog::accept);
-    connect(control<QPushButton>(this, ui::kCancelButton), &QPushButton::clicked, this,
-            &QDialog::reject);
-    control<QPushButton>(this, ui::kOkButton)->setFocus();
+    wireOkAndCancel(this);
 }
 
 std::optional<PortChoice> ComPortDialog::choose(PortChoice current) {

@@ -129,4 +129,12 @@ void buildDialog(QDialog* dialog, const ui::Dialog& layout) {
     for (QWidget* g : groups) g->lower();
 }
 
+void wireOkAndCancel(QDialog* dialog) {
+    auto* ok = control<QPushButton>(dialog, ui::kOkButton);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(control<QPushButton>(dialog, ui::kCancelButton), &QPushButton::clicked, dialog,
+                     &QDialog::reject);
+    ok->setFocus();
+}
+
 }  // namespace fanbench::monitor

@@ -23,6 +23,9 @@ QStringList listItems(int id);
 // Sets the dialog font, caption and fixed client size, and creates the controls.
 void buildDialog(QDialog* dialog, const ui::Dialog& layout);
 
+// OK accepts and Cancel rejects; OK has the focus.
+void wireOkAndCancel(QDialog* dialog);
+
 // The control with `id` in `dialog`, as the widget type the table's kind makes.
 template <typename Widget>
 Widget* control(const QWidget* dialog, int id) {

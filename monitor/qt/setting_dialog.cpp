@@ -1,7 +1,6 @@
 #include "monitor/qt/setting_dialog.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 
 #include "monitor/qt/dialog_widgets.h"
 
@@ -9,11 +8,7 @@ namespace fanbench::monitor {
 
 SettingDialog::SettingDialog(QWidget* parent) : QDialog(parent) {
     buildDialog(this, ui::kSettingDialog);
-    connect(control<QPushButton>(this, ui::kOkButton), &QPushButton::clicked, this,
-            &QDialog::accept);
-    connect(control<QPushButton>(this, ui::kCancelButton), &QPushButton::clicked, this,
-            &QDialog::reject);
-    control<QPushButton>(this, ui::kOkButton)->setFocus();
+    wireOkAndCancel(this);
 }
 
 std::optional<int> SettingDialog::choose(int current) {
