@@ -56,7 +56,7 @@ speed_t speedFor(int baudRate, bool& known) {
 }
 
 // 8N1, raw, receiver on, modem lines ignored; flow control stays as the driver has it.
-// Like the original line set-up, a refused setting does not fail the open.
+// A refused setting does not fail the open: the line stays usable as the driver keeps it.
 void applyLineSettings(int fd, int baudRate) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return;

@@ -45,7 +45,7 @@ bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
         lastFailure_ = {*path, win32ErrorText(GetLastError())};
         return false;
     }
-    // Refused settings do not fail the open, as with the original line set-up.
+    // Refused settings do not fail the open: the line stays usable as the driver keeps it.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (GetCommState(h, &dcb)) {

@@ -1,6 +1,6 @@
 #pragma once
 // Dialog-unit layout: positions given in dialog units become pixels from the dialog
-// font, the way the original dialog manager converts them, so the windows keep their
+// font, the way the Windows dialog manager converts them, so the windows keep their
 // proportions at any DPI and font size.
 
 #include <QFont>
