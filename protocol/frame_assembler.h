@@ -40,6 +40,14 @@ class FrameAssembler {
     }
 
     std::size_t writeIndex() const { return writeIndex_; }
+
+    // How many bytes can at most be pushed before a frame could be accepted: the rest of
+    // a frame under way (an end marker must land at position 15), or one while looking
+    // for a start (or past position 15). A reader that asks the line for exactly this
+    // many sees every frame the moment its last byte arrives.
+    std::size_t bytesToNextPossibleFrame() const {
+        return writeIndex_ > 0 && writeIndex_ < kFrameSize ? kFrameSize - writeIndex_ : 1;
+    }
     std::span<const std::uint8_t> buffer() const { return buffer_; }
 
   private:

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "seriallink/receive_backend.h"
@@ -77,7 +78,11 @@ bool receiveUntilStopped(ReceiveHandles& h, const WorkerFlags& flags, std::size_
         DWORD got = 0;
         bool failed = false;
         DWORD error = 0;
-        if (!ReadFile(h.port, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &ov)) {
+        // Exactly what can complete the frame under way, so the read returns the moment
+        // a frame is whole, without waiting on an interval timeout.
+        const DWORD want =
+            static_cast<DWORD>(std::min(chunk.size(), assembler.bytesToNextPossibleFrame()));
+        if (!ReadFile(h.port, chunk.data(), want, &got, &ov)) {
             error = GetLastError();
             if (error != ERROR_IO_PENDING) {
                 failed = true;

@@ -60,11 +60,11 @@ bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
         dcb.fAbortOnError = FALSE;
         SetCommState(h, &dcb);
     }
-    // A read waits for the first byte without limit and returns once the line has been
-    // quiet for a millisecond. (The {MAXDWORD, MAXDWORD, constant} form, "return as
-    // soon as one byte is there", is not honoured for overlapped reads under wine: its
-    // reads then wait for a full chunk.)
-    COMMTIMEOUTS timeouts{1, 0, 0, 10, 10};
+    // A read waits, without a timeout, for exactly the bytes it asks for: the reader asks
+    // for what completes the frame under way (one byte while looking for a start), and
+    // a stop cancels the read. No interval timeout: on Windows those count in timer
+    // ticks (15.6 ms), far longer than the line needs for a frame's last byte.
+    COMMTIMEOUTS timeouts{0, 0, 0, 10, 10};
     SetCommTimeouts(h, &timeouts);
     PurgeComm(h, PURGE_RXCLEAR);
     native_->handle = h;
