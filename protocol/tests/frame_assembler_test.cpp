@@ -163,3 +163,25 @@ TEST(FrameAssembler, CallsTheConsumerOnlyAfterTheLastByte) {
 
 }  // namespace
 }  // namespace fanbench::protocol
+
+namespace fanbench::protocol {
+namespace {
+
+TEST(FrameAssembler, SaysHowManyBytesCanCompleteTheFrameUnderWay) {
+    RecordingConsumer consumer;
+    FrameAssembler assembler(CapacityRule::WrapAt256, consumer);
+    EXPECT_EQ(assembler.bytesToNextPossibleFrame(), 1u);  // looking for a start
+    const ReportFrame frame = encodeReport({2, 10, 30});
+    assembler.push(frame[0]);
+    EXPECT_EQ(assembler.bytesToNextPossibleFrame(), 15u);
+    assembler.push(std::span(frame.data() + 1, 14));
+    EXPECT_EQ(assembler.bytesToNextPossibleFrame(), 1u);  // only the end marker is missing
+    assembler.push(frame[15]);
+    EXPECT_EQ(consumer.frames.size(), 1u);
+    EXPECT_EQ(assembler.bytesToNextPossibleFrame(), 1u);
+    for (int i = 0; i < 20; ++i) assembler.push(0x11);  // a run past position 15
+    EXPECT_EQ(assembler.bytesToNextPossibleFrame(), 1u);
+}
+
+}  // namespace
+}  // namespace fanbench::protocol
