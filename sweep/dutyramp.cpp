@@ -35,6 +35,15 @@ std::string portNumberHelp() {
     return seriallink::describePortNumbers();
 }
 
+bool endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port) {
+    // The worker ends first: a duty command it was sending can then not land after 0 %.
+    const bool workerEnded = worker.stop(kStopBound);
+    const std::uint8_t zeroDuty = protocol::dutyCommand(0);
+    port.write({&zeroDuty, 1});
+    port.close();
+    return workerEnded;
+}
+
 int parseDecimalLikeAtoi(const char* text) {
     const long value = std::strtol(text, nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
@@ -145,11 +154,7 @@ int runDutyramp(std::span<const char* const> args) {
         }
     }
 
-    // The worker ends first: a duty command it was sending can then not land after 0 %.
-    const bool workerEnded = worker.stop(kStopBound);
-    const std::uint8_t zeroDuty = protocol::dutyCommand(0);
-    port.write({&zeroDuty, 1});
-    port.close();
+    const bool workerEnded = endSweep(worker, port);
     if (!workerEnded) {
         // The receive thread hangs in a progress write nobody reads; it still refers to
         // this function's objects, so end here, without waiting for that output (every
