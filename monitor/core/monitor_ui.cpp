@@ -24,6 +24,28 @@ std::string baudItem(int index) {
     return std::to_string(kBaudRateTable.at(static_cast<std::size_t>(index)));
 }
 
+std::vector<std::string> listItems(int id) {
+    std::vector<std::string> items;
+    switch (id) {
+        case kFanTypeList:
+            items.assign(kFanTypeItems.begin(), kFanTypeItems.end());
+            break;
+        case kDutyList:
+            for (int i = 0; i < kDutyItemCount; ++i) items.push_back(dutyItem(i));
+            break;
+        case kPortList:
+            for (int i = 0; i < kPortItemCount; ++i) items.push_back(portItem(i));
+            break;
+        case kBaudList:
+            for (std::size_t i = 0; i < kBaudRateTable.size(); ++i)
+                items.push_back(baudItem(static_cast<int>(i)));
+            break;
+        default:
+            break;
+    }
+    return items;
+}
+
 const Control* findControl(const Dialog& dialog, int id) {
     for (const Control& c : dialog.controls) {
         if (c.id == id) return &c;

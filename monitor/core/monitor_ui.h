@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fanbench::monitor::ui {
 
@@ -162,6 +163,8 @@ inline constexpr int kPortItemCount = 20;  // "COM1" .. "COM20", index i is port
 std::string dutyItem(int index);
 std::string portItem(int index);
 std::string baudItem(int index);  // the baud rate table's entry as text
+// The items of the drop-down list `id`, in order; empty for any other control.
+std::vector<std::string> listItems(int id);
 
 const Control* findControl(const Dialog& dialog, int id);
 

@@ -20,27 +20,6 @@ QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QStringList listItems(int id) {
-    QStringList items;
-    switch (id) {
-        case ui::kFanTypeList:
-            for (std::string_view item : ui::kFanTypeItems) items << fromUtf8(item);
-            break;
-        case ui::kDutyList:
-            for (int i = 0; i < ui::kDutyItemCount; ++i) items << fromUtf8(ui::dutyItem(i));
-            break;
-        case ui::kPortList:
-            for (int i = 0; i < ui::kPortItemCount; ++i) items << fromUtf8(ui::portItem(i));
-            break;
-        case ui::kBaudList:
-            for (int i = 0; i < 12; ++i) items << fromUtf8(ui::baudItem(i));
-            break;
-        default:
-            break;
-    }
-    return items;
-}
-
 namespace {
 
 // Our Japanese fallback fonts run a little wider than the template's font: a
@@ -88,7 +67,7 @@ QWidget* makeControl(QDialog* dialog, const DialogUnits& units, const ui::Contro
         case ui::Kind::DropDown:
         case ui::Kind::DropDownDisabled: {
             auto* combo = new QComboBox(dialog);
-            combo->addItems(listItems(c.id));
+            for (const std::string& item : ui::listItems(c.id)) combo->addItem(fromUtf8(item));
             const int fieldHeight = units.y(12);
             combo->setGeometry(area.x(), area.y(), area.width(), fieldHeight);
             // The template's height is the dropped list's: show as many rows as fit in it.

@@ -17,9 +17,6 @@ namespace fanbench::monitor {
 QString controlName(int id);
 QString fromUtf8(std::string_view text);
 
-// The items of a drop-down list, index = position.
-QStringList listItems(int id);
-
 // Sets the dialog font, caption and fixed client size, and creates the controls.
 void buildDialog(QDialog* dialog, const ui::Dialog& layout);
 

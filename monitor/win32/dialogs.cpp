@@ -1,6 +1,5 @@
 #include "monitor/win32/dialogs.h"
 
-#include "monitor/core/monitor_state.h"
 #include "monitor/core/monitor_ui.h"
 #include "monitor/win32/wide_text.h"
 
@@ -133,24 +132,9 @@ void widenToFit(HWND dialog, int id, const std::wstring& text) {
 }
 
 void fillList(HWND dialog, int id) {
-    auto add = [&](const std::string& item) {
+    for (const std::string& item : ui::listItems(id)) {
         SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0,
                             reinterpret_cast<LPARAM>(widen(item).c_str()));
-    };
-    switch (id) {
-        case ui::kFanTypeList:
-            for (std::string_view item : ui::kFanTypeItems) add(std::string(item));
-            break;
-        case ui::kDutyList:
-            for (int i = 0; i < ui::kDutyItemCount; ++i) add(ui::dutyItem(i));
-            break;
-        case ui::kPortList:
-            for (int i = 0; i < ui::kPortItemCount; ++i) add(ui::portItem(i));
-            break;
-        case ui::kBaudList:
-            for (std::size_t i = 0; i < kBaudRateTable.size(); ++i)
-                add(ui::baudItem(static_cast<int>(i)));
-            break;
     }
 }
 
