@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-ipafont-gothic
   xvfb x11-apps imagemagick
+  groff-base man-db lintian desktop-file-utils appstream dpkg-dev
 )
 
 # "windows" adds the cross compilers and wine (32-bit wine needs the i386 architecture).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds every flavour and runs the whole test suite: plain, ASan+UBSan, and the
-# threaded tests under ThreadSanitizer.
+# Builds every flavour and runs the whole test suite: plain, ASan+UBSan, fuzzing, the
+# threaded tests under ThreadSanitizer, the Windows builds under wine and the packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -27,3 +27,6 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/cmake/ts
 
 echo "== Windows build (mingw-w64, 32- and 64-bit) under wine"
 scripts/test-windows.sh
+
+echo "== release packages: lintian, install, run, remove; Windows zips under wine"
+scripts/test-packages.sh

@@ -49,11 +49,6 @@ int main(int argc, char** argv) {
             printHelp();
             return 0;
         }
-        if (std::strcmp(argv[i], "--export-icon") == 0 && i + 1 < argc) {
-            QGuiApplication app(argc, argv);
-            return fanbench::monitor::appIconImage().save(QString::fromLocal8Bit(argv[i + 1])) ? 0
-                                                                                               : 1;
-        }
     }
     if (!haveDisplay()) {
         std::fprintf(stderr,
