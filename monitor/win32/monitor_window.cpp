@@ -85,8 +85,13 @@ void MonitorWindow::initialise() {
     GetObjectW(
         dialogFont != nullptr ? static_cast<HGDIOBJ>(dialogFont) : GetStockObject(DEFAULT_GUI_FONT),
         sizeof description, &description);
-    description.lfHeight = ui::kValueFontHeight;
-    description.lfWidth = ui::kValueFontWidth;
+    // The sizes are pixels at 96 DPI; the program is DPI aware, so at other screen
+    // resolutions they scale with the dialog they sit in.
+    const HDC screen = GetDC(hwnd_);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen != nullptr) ReleaseDC(hwnd_, screen);
+    description.lfHeight = MulDiv(ui::kValueFontHeight, dpi, 96);
+    description.lfWidth = MulDiv(ui::kValueFontWidth, dpi, 96);
     valueFont_ = CreateFontIndirectW(&description);
     for (int id : {ui::kSpeedDisplay, ui::kDutyDisplay, ui::kFanTypeDisplay}) {
         SendDlgItemMessageW(hwnd_, id, WM_SETFONT, reinterpret_cast<WPARAM>(valueFont_), TRUE);
