@@ -49,9 +49,69 @@ double rSquared(const std::vector<Row>& rows) {
     return cov * cov / (vx * vy);
 }
 
+// Whether the fan turns at each row of one way, with single readings that disagree with
+// both neighbours taken as noise (a lost reading while turning, a twitch at rest).
+std::vector<bool> turningAlong(const std::vector<Row>& rows) {
+    std::vector<bool> raw;
+    for (const Row& r : rows) raw.push_back(r.rpm > 0);
+    std::vector<bool> smooth = raw;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        if (raw[i - 1] == raw[i + 1] && raw[i] != raw[i - 1]) smooth[i] = raw[i - 1];
+    }
+    return smooth;
+}
+
+StartStop startStopOf(const std::vector<Row>& up, const std::vector<Row>& down) {
+    StartStop s;
+    auto turning = [](const Row& r) { return r.rpm > 0; };
+    s.neverTurns = std::none_of(up.begin(), up.end(), turning) &&
+                   std::none_of(down.begin(), down.end(), turning);
+    if (s.neverTurns) return s;
+    // The last change from stopped to turning on the way up, and the first duty of the
+    // stop that ends the way down.
+    const std::vector<bool> upTurning = turningAlong(up);
+    for (std::size_t i = 1; i < up.size(); ++i) {
+        if (!upTurning[i - 1] && upTurning[i]) s.startDuty = up[i].duty;
+    }
+    if (!upTurning.empty() && !upTurning.back()) s.startDuty.reset();
+    const std::vector<bool> downTurning = turningAlong(down);
+    if (downTurning.empty() || downTurning.back()) {
+        s.neverStops = true;
+    } else {
+        std::size_t first = downTurning.size() - 1;
+        while (first > 0 && !downTurning[first - 1]) --first;
+        // Stopped for the whole way down: it stopped at its first duty if it was turning
+        // at the top.
+        if (first > 0 || (!upTurning.empty() && upTurning.back())) s.stopDuty = down[first].duty;
+    }
+    return s;
+}
+
 }  // namespace
 
+std::optional<std::size_t> wayDownStart(const SweepTable& table) {
+    const std::vector<Row>& rows = table.rows;
+    std::size_t i = 1;
+    while (i < rows.size() && rows[i].duty >= rows[i - 1].duty) ++i;
+    if (i >= rows.size()) return std::nullopt;
+    const std::size_t turn = i;
+    for (; i < rows.size(); ++i) {
+        if (rows[i].duty > rows[i - 1].duty) return std::nullopt;  // not one way down
+    }
+    return turn;
+}
+
 Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
+    if (const auto turn = wayDownStart(table)) {
+        SweepTable up{table.name,
+                      {table.rows.begin(), table.rows.begin() + static_cast<long>(*turn)},
+                      table.withSpread};
+        const std::vector<Row> down(table.rows.begin() + static_cast<long>(*turn),
+                                    table.rows.end());
+        Figures f = computeFigures(up, tolerance);
+        f.startStop = startStopOf(up.rows, down);
+        return f;
+    }
     Figures f;
     const std::vector<Row>& rows = table.rows;
     std::map<int, int> seen;

@@ -29,6 +29,24 @@ struct Dip {
     std::uint64_t toRpm;
 };
 
+// Where a table that sweeps up and then back down turns: the index of the first row of
+// the way down. The duty never falls on the way up and never rises on the way down;
+// nothing when the table has no way down.
+std::optional<std::size_t> wayDownStart(const SweepTable& table);
+
+// A stopping fan's start and stop duty, from a table that sweeps up and down.
+struct StartStop {
+    std::optional<int> startDuty;  // way up: the duty at which it turned again after a stop
+    std::optional<int> stopDuty;   // way down: the first duty from which it stayed stopped
+    bool neverStops = false;       // still turning at the last row of the way down
+    bool neverTurns = false;       // no speed anywhere
+    // Start duty minus stop duty, when both are known.
+    std::optional<int> hysteresis() const {
+        if (!startDuty || !stopDuty) return std::nullopt;
+        return *startDuty - *stopDuty;
+    }
+};
+
 struct Figures {
     std::optional<std::uint64_t> rpmAt0;
     std::optional<std::uint64_t> rpmAt100;
@@ -39,6 +57,9 @@ struct Figures {
     std::optional<double> linearity;  // R^2 of a straight line over that range
     std::vector<Dip> dips;            // speed falls while duty rises, beyond the tolerance
     std::vector<int> repeatedDuties;  // duties measured more than once (a lagging tester)
+    // Tables that go up and back down: the figures above are of the way up, and these
+    // compare the two ways.
+    std::optional<StartStop> startStop;
 };
 
 // The tolerance decides what counts as a change or a dip (percent: of the highest rpm).

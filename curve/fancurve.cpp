@@ -51,6 +51,31 @@ std::string jsonOptional(const std::optional<T>& v) {
     return s.str();
 }
 
+// Only for tables that sweep up and back down; the figures above are then of the way up.
+void printStartStop(std::ostream& out, const StartStop& s) {
+    out << "  (the figures above are of the way up)\n";
+    out << "  start duty (way up): ";
+    if (s.startDuty) {
+        out << *s.startDuty << " %\n";
+    } else {
+        out << (s.neverTurns ? "none, the fan never turns"
+                             : "none, the fan did not start from a stop")
+            << "\n";
+    }
+    out << "  stop duty (way down): ";
+    if (s.stopDuty) {
+        out << *s.stopDuty << " %\n";
+    } else {
+        out << (s.neverTurns ? "none, the fan never turns" : "none, the fan never stops") << "\n";
+    }
+    out << "  hysteresis: ";
+    if (const auto h = s.hysteresis()) {
+        out << *h << " %\n";
+    } else {
+        out << "none\n";
+    }
+}
+
 void printFigures(std::ostream& out, const SweepTable& t, const Figures& f) {
     out << excerpt(t.name, 200) << "\n";
     out << "  rpm at 0 %: " << optionalText(f.rpmAt0) << "\n";
@@ -72,6 +97,7 @@ void printFigures(std::ostream& out, const SweepTable& t, const Figures& f) {
     if (f.repeatedDuties.empty()) out << " none";
     for (int d : f.repeatedDuties) out << " " << d << " %";
     out << "\n";
+    if (f.startStop) printStartStop(out, *f.startStop);
 }
 
 std::string figuresJson(const SweepTable& t, const Figures& f) {
@@ -89,7 +115,16 @@ std::string figuresJson(const SweepTable& t, const Figures& f) {
     s << "],\"repeated_duties\":[";
     for (std::size_t i = 0; i < f.repeatedDuties.size(); ++i)
         s << (i ? "," : "") << f.repeatedDuties[i];
-    s << "]}";
+    s << "]";
+    if (f.startStop) {
+        const StartStop& u = *f.startStop;
+        s << ",\"up_down\":{\"start_duty\":" << jsonOptional(u.startDuty)
+          << ",\"stop_duty\":" << jsonOptional(u.stopDuty)
+          << ",\"hysteresis\":" << jsonOptional(u.hysteresis())
+          << ",\"never_stops\":" << (u.neverStops ? "true" : "false")
+          << ",\"never_turns\":" << (u.neverTurns ? "true" : "false") << "}";
+    }
+    s << "}";
     return s.str();
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace fanbench::curve {
@@ -40,7 +41,10 @@ std::string num(double v) {
 std::string renderSvg(const PlotInput& input) {
     double top = 0;
     auto consider = [&top](const SweepTable& t, double extra) {
-        for (const Row& r : t.rows) top = std::max(top, static_cast<double>(r.rpm) + extra);
+        for (const Row& r : t.rows) {
+            const std::uint64_t highest = r.spread ? std::max(r.rpm, r.spread->max) : r.rpm;
+            top = std::max(top, static_cast<double>(highest) + extra);
+        }
     };
     for (const SweepTable& t : input.tables) consider(t, 0);
     if (input.reference) {
@@ -113,28 +117,93 @@ std::string renderSvg(const PlotInput& input) {
         << "<text transform=\"translate(18," << num(py(top / 2))
         << ") rotate(-90)\" text-anchor=\"middle\">Speed (rpm)</text>\n";
 
+    // A table that goes up and back down is drawn as two series: the way up solid with
+    // filled points, the way down dashed with open points; the legend says which by arrows.
+    int legendLine = 0;
+    auto legendY = [&legendLine] { return kTop + 10 + 20.0 * static_cast<double>(legendLine++); };
     for (std::size_t i = 0; i < input.tables.size(); ++i) {
         const SweepTable& t = input.tables[i];
         const char* colour = kColours[i % std::size(kColours)];
-        std::string points;
-        for (const Row& r : t.rows)
-            points += num(px(r.duty)) + "," + num(py(static_cast<double>(r.rpm))) + " ";
-        svg << "<g class=\"series\">\n<polyline fill=\"none\" stroke=\"" << colour
-            << "\" stroke-width=\"2\" points=\"" << points << "\"/>\n";
-        for (const Row& r : t.rows) {
-            svg << "<circle class=\"point\" cx=\"" << num(px(r.duty)) << "\" cy=\""
-                << num(py(static_cast<double>(r.rpm))) << "\" r=\"3\" fill=\"" << colour
-                << "\"/>\n";
+        const std::optional<std::size_t> turn = wayDownStart(t);
+        struct Part {
+            std::vector<Row> rows;
+            bool down;
+        };
+        std::vector<Part> parts;
+        if (turn) {
+            const auto split = t.rows.begin() + static_cast<long>(*turn);
+            parts.push_back({{t.rows.begin(), split}, false});
+            // The way down starts from the top of the way up, so the two lines join.
+            std::vector<Row> down{*std::prev(split)};
+            down.insert(down.end(), split, t.rows.end());
+            parts.push_back({down, true});
+        } else {
+            parts.push_back({t.rows, false});
         }
-        svg << "</g>\n";
-        const double ly = kTop + 10 + 20.0 * static_cast<double>(i);
-        svg << "<line x1=\"" << num(kWidth - kRight + 15) << "\" y1=\"" << num(ly) << "\" x2=\""
-            << num(kWidth - kRight + 40) << "\" y2=\"" << num(ly) << "\" stroke=\"" << colour
-            << "\" stroke-width=\"2\"/>\n<text class=\"legend\" x=\"" << num(kWidth - kRight + 45)
-            << "\" y=\"" << num(ly + 4) << "\">" << escapeXml(t.name) << "</text>\n";
+        for (const Part& part : parts) {
+            std::string points;
+            for (const Row& r : part.rows)
+                points += num(px(r.duty)) + "," + num(py(static_cast<double>(r.rpm))) + " ";
+            svg << "<g class=\"series" << (part.down ? " down" : "")
+                << "\">\n<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\""
+                << (part.down ? " stroke-dasharray=\"6 4\"" : "") << " points=\"" << points
+                << "\"/>\n";
+            for (std::size_t k = part.down ? 1 : 0; k < part.rows.size(); ++k) {
+                const Row& r = part.rows[k];
+                const double x = px(r.duty);
+                if (r.spread) {
+                    // The step's spread as an error bar from its lowest to its highest reading.
+                    const double lo = py(static_cast<double>(r.spread->min));
+                    const double hi = py(static_cast<double>(r.spread->max));
+                    svg << "<path class=\"spread\" stroke=\"" << colour
+                        << "\" stroke-width=\"1\" fill=\"none\" d=\"M" << num(x) << " " << num(lo)
+                        << "V" << num(hi) << "M" << num(x - 3) << " " << num(lo) << "h6M"
+                        << num(x - 3) << " " << num(hi) << "h6\"/>\n";
+                }
+                svg << "<circle class=\"point\" cx=\"" << num(x) << "\" cy=\""
+                    << num(py(static_cast<double>(r.rpm))) << "\" r=\"3\" "
+                    << (part.down ? std::string("fill=\"white\" stroke=\"") + colour + "\""
+                                  : std::string("fill=\"") + colour + "\"")
+                    << "/>\n";
+            }
+            svg << "</g>\n";
+            const double ly = legendY();
+            const std::string label =
+                (turn ? (part.down ? "\u2193 down: " : "\u2191 up: ") : "") + escapeXml(t.name);
+            svg << "<line x1=\"" << num(kWidth - kRight + 15) << "\" y1=\"" << num(ly) << "\" x2=\""
+                << num(kWidth - kRight + 40) << "\" y2=\"" << num(ly) << "\" stroke=\"" << colour
+                << "\" stroke-width=\"2\"" << (part.down ? " stroke-dasharray=\"6 4\"" : "")
+                << "/>\n";
+            if (turn) {  // filled or open, as the points of that way
+                svg << "<circle cx=\"" << num(kWidth - kRight + 27.5) << "\" cy=\"" << num(ly)
+                    << "\" r=\"3\" "
+                    << (part.down ? std::string("fill=\"white\" stroke=\"") + colour + "\""
+                                  : std::string("fill=\"") + colour + "\"")
+                    << "/>\n";
+            }
+            svg << "<text class=\"legend\" x=\"" << num(kWidth - kRight + 45) << "\" y=\""
+                << num(ly + 4) << "\">" << label << "</text>\n";
+        }
+        if (turn) {
+            // Where the fan started on the way up and stopped on the way down.
+            const StartStop marks =
+                computeFigures(t, input.tolerance).startStop.value_or(StartStop{});
+            const std::pair<std::optional<int>, const char*> lines[] = {{marks.startDuty, "start"},
+                                                                        {marks.stopDuty, "stop"}};
+            int row = 0;
+            for (const auto& [duty, word] : lines) {
+                if (!duty) continue;
+                svg << "<g class=\"" << word << "-duty\" stroke=\"" << colour << "\">\n<line x1=\""
+                    << num(px(*duty)) << "\" y1=\"" << num(py(0)) << "\" x2=\"" << num(px(*duty))
+                    << "\" y2=\"" << num(py(top)) << "\" stroke-dasharray=\"2 3\"/>\n"
+                    << "<text x=\"" << num(px(*duty) + 4) << "\" y=\""
+                    << num(kTop + 14 + 14.0 * row++) << "\" stroke=\"none\" fill=\"" << colour
+                    << "\">" << word << " " << *duty << " %</text>\n</g>\n";
+            }
+        }
     }
     if (input.reference) {
-        const double ly = kTop + 10 + 20.0 * static_cast<double>(input.tables.size());
+        const double ly = legendY();
         svg << "<rect x=\"" << num(kWidth - kRight + 15) << "\" y=\"" << num(ly - 5)
             << "\" width=\"25\" height=\"10\" fill=\"#999999\" fill-opacity=\"0.25\"/>\n"
             << "<text class=\"legend\" x=\"" << num(kWidth - kRight + 45) << "\" y=\""

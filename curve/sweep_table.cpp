@@ -9,6 +9,7 @@ namespace fanbench::curve {
 namespace {
 
 constexpr std::string_view kHeader = "Duty(%)\tSpeed(rpm)";
+constexpr std::string_view kSpreadHeader = "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)";
 
 template <typename T>
 bool parseNumber(std::string_view text, T& out) {
@@ -33,16 +34,29 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
         std::string_view line = raw;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a Windows-built table
         if (lineNumber == 1) {
-            if (line != kHeader) return fail("expected the header \"Duty(%)<TAB>Speed(rpm)\"");
+            if (line == kSpreadHeader) {
+                table.withSpread = true;
+            } else if (line != kHeader) {
+                return fail("expected the header \"Duty(%)<TAB>Speed(rpm)\"");
+            }
             continue;
         }
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos)
+        std::vector<std::string_view> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        if (!table.withSpread && fields.size() != 2)
             return fail("expected \"duty<TAB>rpm\", got \"" + excerpt(raw) + "\"");
+        if (table.withSpread && fields.size() != 5)
+            return fail("expected \"duty<TAB>rpm<TAB>min<TAB>max<TAB>median\", got \"" +
+                        excerpt(raw) + "\"");
         Row row;
         row.line = lineNumber;
-        const std::string_view dutyText = line.substr(0, tab);
-        const std::string_view rpmText = line.substr(tab + 1);
+        const std::string_view dutyText = fields[0];
+        const std::string_view rpmText = fields[1];
         if (!parseNumber(dutyText, row.duty))
             return fail("duty \"" + excerpt(dutyText) + "\" is not a whole number");
         if (row.duty < 0 || row.duty > 100)
@@ -51,6 +65,18 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
             return fail("speed " + excerpt(rpmText) + " is negative");
         if (!parseNumber(rpmText, row.rpm))
             return fail("speed \"" + excerpt(rpmText) + "\" is not a whole number");
+        if (table.withSpread) {
+            Spread spread;
+            const std::pair<std::string_view, std::uint64_t*> columns[] = {
+                {fields[2], &spread.min}, {fields[3], &spread.max}, {fields[4], &spread.median}};
+            for (const auto& [text, value] : columns) {
+                if (!parseNumber(text, *value))
+                    return fail("speed \"" + excerpt(text) + "\" is not a whole number");
+            }
+            if (spread.min > spread.max || spread.median < spread.min || spread.median > spread.max)
+                return fail("min, max and median do not fit together");
+            row.spread = spread;
+        }
         table.rows.push_back(row);
     }
     if (lineNumber == 0) return fail("empty input, expected a Dutyramp table");

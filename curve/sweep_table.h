@@ -9,15 +9,22 @@
 
 namespace fanbench::curve {
 
+// The readings of one step, from a table with the --stats columns.
+struct Spread {
+    std::uint64_t min = 0, max = 0, median = 0;
+};
+
 struct Row {
     int duty = 0;  // percent, 0..100
     std::uint64_t rpm = 0;
     int line = 0;  // where it stood in its file
+    std::optional<Spread> spread;
 };
 
 struct SweepTable {
     std::string name;       // the file name given, "-" for standard input
     std::vector<Row> rows;  // in file order; a duty may repeat
+    bool withSpread = false;
 };
 
 // Reads a table; on a malformed one returns nothing and sets `error` to

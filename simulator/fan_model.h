@@ -6,13 +6,16 @@
 
 namespace fanbench::simulator {
 
-enum class FanKind { FourPin, ThreePin };
+// FourPinStop: a 4-pin fan that stops at low duty and needs more duty to start again.
+enum class FanKind { FourPin, ThreePin, FourPinStop };
 
 struct FanSpec {
     FanKind kind = FanKind::FourPin;
     int minRpm = 600;  // a 4-pin fan keeps turning at 0 % duty
     int maxRpm = 2400;
     int noiseCounts = 1;  // +- tach counts of jitter (1 count = 30 rpm)
+    int stopDuty = 20;    // FourPinStop: a turning fan stops at this duty % or below
+    int startDuty = 35;   // FourPinStop: a stopped fan starts at this duty % or above
 };
 
 class FanModel {
@@ -25,6 +28,7 @@ class FanModel {
   private:
     FanSpec spec_;
     std::mt19937 random_;
+    bool turning_ = false;  // FourPinStop: it starts at rest
 };
 
 }  // namespace fanbench::simulator

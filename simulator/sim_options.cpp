@@ -32,6 +32,8 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
         {"--corrupt-every", {&o.corruptEvery, 1}},
         {"--lag", {&o.lagReports, 0}},
         {"--hangup-after", {&o.hangupAfter, 1}},
+        {"--stop-duty", {&o.fan.stopDuty, 0}},
+        {"--start-duty", {&o.fan.startDuty, 0}},
     };
     const std::map<std::string, bool*> flags = {
         {"--split", &o.split}, {"--silent", &o.silent}, {"--log-commands", &o.logCommands}};
@@ -54,8 +56,10 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
                 o.fan.kind = FanKind::FourPin;
             } else if (std::strcmp(value, "3pin") == 0) {
                 o.fan.kind = FanKind::ThreePin;
+            } else if (std::strcmp(value, "4pin-stop") == 0) {
+                o.fan.kind = FanKind::FourPinStop;
             } else {
-                error = "--fan takes 4pin or 3pin";
+                error = "--fan takes 4pin, 3pin or 4pin-stop";
                 return std::nullopt;
             }
             continue;
@@ -76,6 +80,10 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
     }
     if (o.fan.maxRpm < o.fan.minRpm) {
         error = "--max-rpm must not be below --min-rpm";
+        return std::nullopt;
+    }
+    if (o.fan.startDuty > 100 || o.fan.stopDuty >= o.fan.startDuty) {
+        error = "--stop-duty must be below --start-duty, and --start-duty at most 100";
         return std::nullopt;
     }
     o.seed = static_cast<std::uint32_t>(seed);

@@ -29,8 +29,9 @@ struct SimOptions {
 inline constexpr int kMaxJunkBytes = 65536;
 
 inline constexpr const char* kSimUsage =
-    "Usage: fantester-sim [--com N] [--interval MS] [--fan 4pin|3pin] [--min-rpm R]\n"
-    "                     [--max-rpm R] [--noise COUNTS] [--seed N] [--log-commands]\n"
+    "Usage: fantester-sim [--com N] [--interval MS] [--fan 4pin|3pin|4pin-stop]\n"
+    "                     [--stop-duty P] [--start-duty P] [--min-rpm R] [--max-rpm R]\n"
+    "                     [--noise COUNTS] [--seed N] [--log-commands]\n"
     "                     [--split] [--junk N] [--truncate-every K] [--corrupt-every K]\n"
     "                     [--lag N] [--silent] [--hangup-after K]\n";
 
@@ -42,8 +43,12 @@ inline constexpr const char* kSimHelp =
     "\n"
     "  --com N            the COM number to serve (default 1)\n"
     "  --interval MS      milliseconds between reports (default 1000)\n"
-    "  --fan 4pin|3pin    the fan: a 4-pin fan turns at 0 %; a 3-pin fan's tach reads\n"
-    "                     low and erratic below 100 % (default 4pin)\n"
+    "  --fan KIND         the fan (default 4pin): 4pin turns at 0 %; 3pin's tach reads\n"
+    "                     low and erratic below 100 %; 4pin-stop starts at rest, stops\n"
+    "                     at --stop-duty or below and starts again only at --start-duty\n"
+    "                     or above\n"
+    "  --stop-duty P      4pin-stop: a turning fan stops at P % or below (default 20)\n"
+    "  --start-duty P     4pin-stop: a stopped fan starts at P % or above (default 35)\n"
     "  --min-rpm R        speed at 0 % duty (default 600)\n"
     "  --max-rpm R        speed at 100 % duty (default 2400)\n"
     "  --noise COUNTS     random tach jitter, +- counts of 30 rpm (default 1)\n"

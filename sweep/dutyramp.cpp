@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "protocol/frame_assembler.h"
 #include "seriallink/port_map.h"
@@ -59,6 +60,19 @@ bool isNumber(const char* text) {
 
 int runDutyramp(std::span<const char* const> args) {
     Console::ensureStandardStreams();
+    // Options come before ComPort; without them the program is the plain sweep.
+    SweepOptions options;
+    std::vector<const char*> positional{args.empty() ? "Dutyramp" : args[0]};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (positional.size() == 1 && std::strcmp(args[i], "--updown") == 0) {
+            options.upDown = true;
+        } else if (positional.size() == 1 && std::strcmp(args[i], "--stats") == 0) {
+            options.stats = true;
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    args = positional;
     if (args.size() < 3) {
         printUsage();
         return kExitUsage;
@@ -93,7 +107,7 @@ int runDutyramp(std::span<const char* const> args) {
         [&port](std::uint8_t command) {
             port.write({&command, 1});
         },
-        stderr, stdout, [&console] { console.wake(); });
+        stderr, stdout, [&console] { console.wake(); }, options);
     protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, sequencer);
     seriallink::ReceiveWorker worker(port, kReadChunk, assembler, [&console] { console.wake(); });
     if (!Console::withSignalsBlocked([&] { return worker.start(); })) {
@@ -103,7 +117,7 @@ int runDutyramp(std::span<const char* const> args) {
     }
 
     std::fprintf(stderr, "ComPort=%d, WaitSec=%d, 'Q':Exit.\r\n", comPort, waitSec);
-    std::fputs("Duty(%)\tSpeed(rpm)\n", stdout);
+    std::fprintf(stdout, "%s\n", tableHeader(options).c_str());
     std::fflush(stdout);
     const std::uint8_t fourPin = protocol::fanTypeCommand(protocol::kFanType4Pin);
     port.write({&fourPin, 1});

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: Dutyramp ComPort WaitSec\n"
+    "Usage: Dutyramp [--updown] [--stats] ComPort WaitSec\n"
     "Sweeps the fan tester's PWM duty from 0 %% to 100 %% in steps of 5 %% and prints a\n"
     "tab-separated duty/rpm table on standard output; progress goes to standard error.\n"
     "\n"
@@ -14,6 +14,10 @@ constexpr const char* kHelp =
     "           %s\n"
     "  WaitSec  how many of the tester's reports (about one a second) to wait at each\n"
     "           step, at least 1; the row shows the last of them\n"
+    "  --updown after 100 %%, sweep back down 95 %% .. 0 %% (a stopping fan's start and\n"
+    "           stop duty differ; fancurve reports both)\n"
+    "  --stats  three more columns per row: min, max and median rpm of the step's\n"
+    "           reports\n"
     "\n"
     "Press q to stop early. The tester is set back to 0 %% duty on every way out.\n"
     "Exit status: 0 done or q, 1 the port could not be opened, the device was lost or\n"

@@ -1,13 +1,39 @@
 #include "sweep/sweep_sequencer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 
 namespace fanbench::sweep {
 
+std::vector<int> dutySchedule(const SweepOptions& options) {
+    std::vector<int> steps;
+    for (int i = 0; i <= kLastStep; ++i) steps.push_back(i);
+    if (options.upDown) {
+        for (int i = kLastStep - 1; i >= 0; --i) steps.push_back(i);
+    }
+    return steps;
+}
+
+std::string tableHeader(const SweepOptions& options) {
+    return options.stats ? "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)"
+                         : "Duty(%)\tSpeed(rpm)";
+}
+
+Spread spreadOf(std::vector<std::uint64_t> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    // The mean of the two middle values without overflow, rounded down.
+    const std::uint64_t lower = values[(n - 1) / 2], upper = values[n / 2];
+    return {values.front(), values.back(), lower + (upper - lower) / 2};
+}
+
 SweepSequencer::SweepSequencer(int waitSec, SendCommand send, std::FILE* progress, std::FILE* table,
-                               std::function<void()> onFinished)
+                               std::function<void()> onFinished, SweepOptions options)
     : waitSec_(waitSec),
+      options_(options),
+      schedule_(dutySchedule(options)),
       send_(std::move(send)),
       onFinished_(std::move(onFinished)),
       progress_(progress),
@@ -20,14 +46,23 @@ SweepSequencer::~SweepSequencer() {
     if (gateHeld_) startGate_.unlock();
 }
 
-void SweepSequencer::printDutyCommand(int step) {
-    std::fprintf(progress_, "Set Duty %3d%% ", step * 5);
+void SweepSequencer::printDutyCommand(int dutyIndex) {
+    std::fprintf(progress_, "Set Duty %3d%% ", dutyIndex * 5);
     std::fflush(progress_);
-    send_(protocol::dutyCommand(static_cast<std::uint8_t>(step)));
+    send_(protocol::dutyCommand(static_cast<std::uint8_t>(dutyIndex)));
+}
+
+bool SweepSequencer::writeRow(const protocol::FanReport& report, std::uint64_t rpm) {
+    const int duty = protocol::dutyIndexToPercent(report.dutyIndex);
+    if (!options_.stats) return std::fprintf(table_, "%d\t%" PRIu64 "\n", duty, rpm) >= 0;
+    const Spread spread = spreadOf(std::move(stepRpms_));
+    stepRpms_.clear();
+    return std::fprintf(table_, "%d\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", duty,
+                        rpm, spread.min, spread.max, spread.median) >= 0;
 }
 
 void SweepSequencer::commandFirstDuty() {
-    printDutyCommand(step_.load(std::memory_order_relaxed));
+    printDutyCommand(schedule_.front());
     step_.store(1, std::memory_order_release);
     if (gateHeld_) {
         gateHeld_ = false;
@@ -41,27 +76,27 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     if (tableError() != 0) return;  // the sweep is over: its table cannot be written
     std::fputs("*", progress_);
     std::fflush(progress_);
+    const protocol::FanReport report = protocol::decodeReport(frame);
+    const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
+    if (options_.stats) stepRpms_.push_back(rpm);
     const int counted = reportCounter_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (counted < waitSec_) return;
 
-    const protocol::FanReport report = protocol::decodeReport(frame);
-    const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
     std::fprintf(progress_, " %" PRIu64 "rpm\n", rpm);
     std::fflush(progress_);
     errno = 0;
-    if (std::fprintf(table_, "%d\t%" PRIu64 "\n", protocol::dutyIndexToPercent(report.dutyIndex),
-                     rpm) < 0 ||
-        std::fflush(table_) != 0) {
+    if (!writeRow(report, rpm) || std::fflush(table_) != 0) {
         tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
         if (onFinished_) onFinished_();
         return;
     }
 
     const int step = step_.load(std::memory_order_relaxed);
-    if (step <= kLastStep) printDutyCommand(step);
+    const int steps = static_cast<int>(schedule_.size());
+    if (step < steps) printDutyCommand(schedule_[static_cast<std::size_t>(step)]);
     step_.store(step + 1, std::memory_order_release);
     reportCounter_.store(0, std::memory_order_relaxed);
-    if (step == kLastStep + 1 && onFinished_) onFinished_();
+    if (step == steps && onFinished_) onFinished_();
 }
 
 }  // namespace fanbench::sweep

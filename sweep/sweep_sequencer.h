@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "protocol/frame_assembler.h"
 
@@ -15,13 +17,31 @@ namespace fanbench::sweep {
 inline constexpr int kLastStep = 20;  // 100 %
 inline constexpr int kStepAfterLastRow = kLastStep + 2;
 
+// What a sweep measures beyond the plain 0 %..100 % table.
+struct SweepOptions {
+    bool upDown = false;  // after 100 %, back down 95 %..0 %
+    bool stats = false;   // each row also gets min, max and median rpm of its step
+};
+
+// The duty indices the sweep commands, in order.
+std::vector<int> dutySchedule(const SweepOptions& options);
+
+// The table's first line.
+std::string tableHeader(const SweepOptions& options);
+
+// Min, max and median (of an even count: the two middle values' mean, rounded down).
+struct Spread {
+    std::uint64_t min = 0, max = 0, median = 0;
+};
+Spread spreadOf(std::vector<std::uint64_t> values);
+
 class SweepSequencer : public protocol::FrameConsumer {
   public:
     using SendCommand = std::function<void(std::uint8_t)>;
 
     // `progress` gets the progress log, `table` the rows (flushed one by one).
     SweepSequencer(int waitSec, SendCommand send, std::FILE* progress, std::FILE* table,
-                   std::function<void()> onFinished = {});
+                   std::function<void()> onFinished = {}, SweepOptions options = {});
     ~SweepSequencer();
 
     // Prints "Set Duty   0% ", commands 0 % and moves to step 1. Reports that arrive
@@ -31,7 +51,7 @@ class SweepSequencer : public protocol::FrameConsumer {
     void onFrame(protocol::FrameView frame) override;
 
     int step() const { return step_.load(std::memory_order_acquire); }
-    bool finished() const { return step() > kLastStep + 1; }
+    bool finished() const { return step() > static_cast<int>(schedule_.size()); }
     // The error number of the first table row that could not be written (the sweep
     // commands nothing after it), 0 while every row was written.
     int tableError() const { return tableError_.load(std::memory_order_acquire); }
@@ -39,9 +59,13 @@ class SweepSequencer : public protocol::FrameConsumer {
     unsigned reportsAccepted() const { return reportsAccepted_.load(std::memory_order_acquire); }
 
   private:
-    void printDutyCommand(int step);
+    void printDutyCommand(int dutyIndex);
+    bool writeRow(const protocol::FanReport& report, std::uint64_t rpm);
 
     const int waitSec_;
+    const SweepOptions options_;
+    const std::vector<int> schedule_;
+    std::vector<std::uint64_t> stepRpms_;  // the current step's readings (with stats)
     SendCommand send_;
     std::function<void()> onFinished_;
     std::FILE* progress_;

@@ -6,8 +6,8 @@ namespace fanbench::curve {
 namespace {
 
 SweepTable table(std::vector<std::pair<int, std::uint64_t>> rows) {
-    SweepTable t{"t", {}};
-    for (auto [d, r] : rows) t.rows.push_back({d, r, 0});
+    SweepTable t{"t", {}, false};
+    for (auto [d, r] : rows) t.rows.push_back({d, r, 0, std::nullopt});
     return t;
 }
 
@@ -96,6 +96,87 @@ TEST(ReferenceCheck, ToleranceText) {
     EXPECT_FALSE(parseTolerance("150rpm")->percent);
     for (const char* bad : {"", "%", "10", "rpm", "-5%", "ten%", "5 %"})
         EXPECT_FALSE(parseTolerance(bad)) << bad;
+}
+
+// A sweep up 0..100 % and back down 95..0 %, with the speed at each duty on each way.
+SweepTable upDown(std::uint64_t (*up)(int), std::uint64_t (*down)(int)) {
+    std::vector<std::pair<int, std::uint64_t>> rows;
+    for (int d = 0; d <= 100; d += 5) rows.push_back({d, up(d)});
+    for (int d = 95; d >= 0; d -= 5) rows.push_back({d, down(d)});
+    return table(rows);
+}
+
+struct StartStopCase {
+    const char* name;
+    SweepTable table;
+    std::optional<int> start, stop, hysteresis;
+    bool neverStops, neverTurns;
+};
+
+TEST(CurveFigures, StartAndStopDutyOfTablesThatGoUpAndDown) {
+    const StartStopCase cases[] = {
+        {"never_stops",
+         upDown([](int d) -> std::uint64_t { return 600 + 18u * static_cast<unsigned>(d); },
+                [](int d) -> std::uint64_t { return 600 + 18u * static_cast<unsigned>(d); }),
+         std::nullopt, std::nullopt, std::nullopt, true, false},
+        {"stops_at_20_restarts_at_35",
+         upDown([](int d)
+                    -> std::uint64_t { return d >= 35 ? 900 + 15u * static_cast<unsigned>(d) : 0; },
+                [](int d) -> std::uint64_t {
+                    return d > 20 ? 900 + 15u * static_cast<unsigned>(d) : 0;
+                }),
+         35, 20, 15, false, false},
+        // Jitter, a zero reading while turning on each way, and a twitch while stopped:
+        // only the last change of each way counts.
+        {"noisy",
+         upDown(
+             [](int d) -> std::uint64_t {
+                 if (d == 10) return 30;  // a twitch at rest
+                 if (d == 60) return 0;   // one lost reading
+                 return d >= 40 ? 1000 + 15u * static_cast<unsigned>(d) + (d % 10 ? 60 : 0) : 0;
+             },
+             [](int d) -> std::uint64_t {
+                 if (d == 70) return 0;
+                 return d >= 25 ? 1000 + 15u * static_cast<unsigned>(d) - (d % 10 ? 60 : 0) : 0;
+             }),
+         40, 20, 20, false, false},
+        {"never_turns",
+         upDown([](int) -> std::uint64_t { return 0; }, [](int) -> std::uint64_t { return 0; }),
+         std::nullopt, std::nullopt, std::nullopt, false, true},
+    };
+    for (const StartStopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Figures f = computeFigures(c.table, kFivePercent);
+        ASSERT_TRUE(f.startStop);
+        EXPECT_EQ(f.startStop->startDuty, c.start);
+        EXPECT_EQ(f.startStop->stopDuty, c.stop);
+        EXPECT_EQ(f.startStop->hysteresis(), c.hysteresis);
+        EXPECT_EQ(f.startStop->neverStops, c.neverStops);
+        EXPECT_EQ(f.startStop->neverTurns, c.neverTurns);
+        // The usual figures are of the way up alone: no duty counts as repeated.
+        EXPECT_TRUE(f.repeatedDuties.empty());
+        EXPECT_EQ(f.rpmAt0, c.table.rows.front().rpm);
+    }
+}
+
+TEST(CurveFigures, OnlyATableThatTurnsOnceHasAWayDown) {
+    const struct {
+        std::vector<int> duties;
+        std::optional<std::size_t> turn;
+    } cases[] = {
+        {{0, 5, 10}, std::nullopt},
+        {{0, 0, 5, 5, 10}, std::nullopt},   // a lagging tester repeats duties
+        {{0, 5, 10, 5, 0}, 3},              // up, then down
+        {{0, 5, 10, 10, 5, 5, 0}, 4},       // lag on both ways
+        {{0, 5, 10, 5, 10}, std::nullopt},  // down and up again: not one sweep
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<int, std::uint64_t>> rows;
+        for (const int d : c.duties) rows.push_back({d, 600});
+        EXPECT_EQ(wayDownStart(table(rows)), c.turn);
+        EXPECT_EQ(computeFigures(table(rows), kFivePercent).startStop.has_value(),
+                  c.turn.has_value());
+    }
 }
 
 }  // namespace

@@ -108,6 +108,53 @@ TEST_F(Fancurve, PrintsTheFiguresAsTextAndAsJson) {
     EXPECT_EQ(out.str().back(), '\n');
 }
 
+// Up 0..100 % and back down, as `Dutyramp --updown --stats` writes it: at rest below
+// `start` on the way up, stopped at `stop` and below on the way down.
+std::string upDownSweep(int start, int stop) {
+    std::string s = "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\n";
+    auto row = [&s](int duty, bool turning) {
+        const int rpm = turning ? 900 + 15 * duty : 0;
+        s += std::to_string(duty) + "\t" + std::to_string(rpm) + "\t" +
+             std::to_string(rpm > 0 ? rpm - 30 : 0) + "\t" +
+             std::to_string(rpm > 0 ? rpm + 60 : 0) + "\t" + std::to_string(rpm) + "\n";
+    };
+    for (int d = 0; d <= 100; d += 5) row(d, d >= start);
+    for (int d = 95; d >= 0; d -= 5) row(d, d > stop);
+    return s;
+}
+
+TEST_F(Fancurve, UpDownTablesGetStartAndStopDutyInWordsJsonAndPlot) {
+    EXPECT_EQ(run({"-"}, upDownSweep(35, 20)), kCurvePass);
+    EXPECT_NE(out.str().find("  start duty (way up): 35 %\n  stop duty (way down): 20 %\n"
+                             "  hysteresis: 15 %\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(run({"--json", "-"}, upDownSweep(0, -5)), kCurvePass);
+    EXPECT_NE(out.str().find("\"up_down\":{\"start_duty\":null,\"stop_duty\":null,"
+                             "\"hysteresis\":null,\"never_stops\":true,\"never_turns\":false}"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(run({"-"}, upDownSweep(0, -5)), kCurvePass);
+    EXPECT_NE(out.str().find("  stop duty (way down): none, the fan never stops\n"),
+              std::string::npos);
+
+    // A plain table says nothing of either.
+    EXPECT_EQ(run({"--json", "-"}, sweep(600, 90)), kCurvePass);
+    EXPECT_EQ(out.str().find("up_down"), std::string::npos);
+
+    EXPECT_EQ(run({"-", "-o", "-"}, upDownSweep(35, 20)), kCurvePass);
+    const std::string xml = out.str();
+    EXPECT_TRUE(wellFormed(xml));
+    EXPECT_NE(xml.find("class=\"series down\""), std::string::npos);
+    EXPECT_NE(xml.find(">\u2191 up: -<"), std::string::npos);
+    EXPECT_NE(xml.find(">\u2193 down: -<"), std::string::npos);
+    EXPECT_NE(xml.find(">start 35 %<"), std::string::npos);
+    EXPECT_NE(xml.find(">stop 20 %<"), std::string::npos);
+    std::size_t bars = 0;
+    for (std::size_t p = 0; (p = xml.find("class=\"spread\"", p)) != std::string::npos; ++p) ++bars;
+    EXPECT_EQ(bars, 41u) << "an error bar at every row";
+}
+
 TEST_F(Fancurve, ReferenceCheckPassesFailsAndNamesMissingDuties) {
     const std::string good = file("good.tsv", sweep(600, 90));
     const std::string close = file("close.tsv", sweep(630, 92));

@@ -27,6 +27,7 @@ TEST_P(ParseTable, AcceptsDutyrampTablesAndNamesTheLineOfAFault) {
 }
 
 const std::string kHeader = "Duty(%)\tSpeed(rpm)\n";
+const std::string kSpreadHeader = "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ParseTable,
@@ -49,8 +50,31 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"speed_text", kHeader + "5\t30rpm\n",
                   "fan.tsv:2: speed \"30rpm\" is not a whole number"},
         ParseCase{"blank_line", kHeader + "0\t600\n\n",
-                  "fan.tsv:3: expected \"duty<TAB>rpm\", got \"\""}),
+                  "fan.tsv:3: expected \"duty<TAB>rpm\", got \"\""},
+        ParseCase{"a_third_column_without_its_header", kHeader + "0\t600\t600\n",
+                  "fan.tsv:2: expected \"duty<TAB>rpm\", got \"0\\x09600\\x09600\""},
+        ParseCase{"spread_columns", kSpreadHeader + "0\t600\t570\t630\t600\n", ""},
+        ParseCase{
+            "spread_row_too_short", kSpreadHeader + "0\t600\n",
+            "fan.tsv:2: expected \"duty<TAB>rpm<TAB>min<TAB>max<TAB>median\", got \"0\\x09600\""},
+        ParseCase{"spread_not_a_number", kSpreadHeader + "0\t600\t570\tx\t600\n",
+                  "fan.tsv:2: speed \"x\" is not a whole number"},
+        ParseCase{"spread_median_outside", kSpreadHeader + "0\t600\t570\t630\t660\n",
+                  "fan.tsv:2: min, max and median do not fit together"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ParseTable, SpreadColumnsArriveWithEveryRow) {
+    std::istringstream in(kSpreadHeader + "0\t600\t570\t630\t600\n5\t690\t690\t690\t690\n");
+    std::string error;
+    const auto table = parseSweepTable(in, "fan.tsv", error);
+    ASSERT_TRUE(table) << error;
+    EXPECT_TRUE(table->withSpread);
+    ASSERT_EQ(table->rows.size(), 2u);
+    ASSERT_TRUE(table->rows[0].spread);
+    EXPECT_EQ(table->rows[0].spread->min, 570u);
+    EXPECT_EQ(table->rows[0].spread->max, 630u);
+    EXPECT_EQ(table->rows[0].rpm, 600u);
+}
 
 }  // namespace
 }  // namespace fanbench::curve

@@ -325,6 +325,30 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeviceLoss,
                                            LossCase{"together_with_q", LossMoment::TogetherWithQ}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST_F(Dutyramp, UpDownWithStatsSweepsBackDownAndAddsTheSpreadColumns) {
+    ScriptedTester tester({.waitSec = 2, .answerLimit = 41});
+    ChildProcess child(program, {"--updown", "--stats", "3", "2"});
+    const ChildResult r = child.finish(30s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+
+    std::vector<int> duties;
+    for (int i = 0; i <= 20; ++i) duties.push_back(i);
+    for (int i = 19; i >= 0; --i) duties.push_back(i);
+    std::string table = "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\n";
+    Bytes commands = {0x02};
+    for (const int d : duties) {
+        const auto rpm = std::to_string(countFor(d) * 30);
+        table += std::to_string(d * 5) + "\t" + rpm + "\t" + rpm + "\t" + rpm + "\t" + rpm + "\n";
+        commands.push_back(static_cast<std::uint8_t>(0x80 + d));
+    }
+    commands.push_back(0x80);  // the closing 0 %
+    EXPECT_EQ(r.out, table);
+    EXPECT_NE(r.err.find("Set Duty 100% ** 2400rpm\nSet Duty  95% ** 2310rpm\n"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(tester.waitForCommands(commands.size()));
+    EXPECT_EQ(tester.commands(), commands);
+}
+
 TEST_F(Dutyramp, SweepsTheSimulatedTesterEndToEnd) {
     ChildProcess sim(programPath("fantester-sim"), {"--com", "9", "--interval", "20", "--split"});
     ASSERT_TRUE(sim.waitForOutput("fantester-sim: COM9 is /dev/pts/", 5s));

@@ -69,6 +69,40 @@ TEST(SweepSequencer, AfterTheLastRowNothingMoreIsCommanded) {
     EXPECT_EQ(h.sequencer.step(), 23);
 }
 
+TEST(SweepSequencer, StatsRowsCarryMinMaxAndMedianOfTheStepsReports) {
+    CapturedFile progress, table;
+    SweepSequencer sequencer(4, [](std::uint8_t) {}, progress.get(), table.get(), {},
+                             {.stats = true});
+    sequencer.commandFirstDuty();
+    for (const std::uint64_t count : {25u, 20u, 31u, 22u})  // 750, 600, 930, 660 rpm
+        sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, 0, count}));
+    for (const std::uint64_t count : {40u, 40u, 41u, 39u})  // the next step starts afresh
+        sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, 1, count}));
+    // Even count: the median is the mean of the middle two (660 and 750), rounded down;
+    // the speed column stays the step's last report.
+    EXPECT_EQ(table.text(), "0\t660\t600\t930\t705\n5\t1170\t1170\t1230\t1200\n");
+    EXPECT_EQ(tableHeader({.stats = true}), "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)");
+    EXPECT_EQ(tableHeader({}), "Duty(%)\tSpeed(rpm)");
+}
+
+TEST(SweepSequencer, SpreadOfOddEvenAndHugeCounts) {
+    const struct {
+        std::vector<std::uint64_t> values;
+        std::uint64_t min, max, median;
+    } cases[] = {
+        {{42}, 42, 42, 42},
+        {{3, 1, 2}, 1, 3, 2},
+        {{1, 2}, 1, 2, 1},                                  // 1.5 rounded down
+        {{~0ULL, ~0ULL - 1}, ~0ULL - 1, ~0ULL, ~0ULL - 1},  // no overflow in the mean
+    };
+    for (const auto& c : cases) {
+        const Spread s = spreadOf(c.values);
+        EXPECT_EQ(s.min, c.min);
+        EXPECT_EQ(s.max, c.max);
+        EXPECT_EQ(s.median, c.median);
+    }
+}
+
 TEST(SweepSequencer, PrintsTheReportedDutyAndFullTenDigitSpeeds) {
     Harness h(1);
     h.sequencer.commandFirstDuty();
