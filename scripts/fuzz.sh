@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFANBENCH_FUZZ=ON -DFANBENCH_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_frame_assembler fuzz_profile_file >/dev/null
-for target in frame_assembler profile_file; do
+cmake --build build-fuzz -j "$(nproc)" --target fuzz_frame_assembler fuzz_profile_file fuzz_capture >/dev/null
+for target in frame_assembler profile_file capture; do
   work=$(mktemp -d)
   cp fuzz/corpus/$target/* "$work"/  # the repository's seeds stay as they are
   echo "== fuzzing $target for ${seconds}s"

@@ -30,6 +30,8 @@ class SerialPort {
 
     // Opens COM `portNumber`; false on failure, with lastFailure() saying why.
     bool open(int portNumber, int baudRate, PortSharing sharing);
+    // The same for a device named by its path (a tap in front of a real tester).
+    bool openDevice(const std::string& path, int baudRate, PortSharing sharing);
     bool isOpen() const;
     void close();
 

@@ -130,7 +130,14 @@ bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
         lastFailure_.reason = "no such port number";
         return false;
     }
-    devicePath_ = *path;
+    return openDevice(*path, baudRate, sharing);
+}
+
+bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSharing sharing) {
+    close();
+    lastFailure_ = {};
+    devicePath_ = devicePath;
+    const std::string* path = &devicePath_;
     auto fail = [&](int error) {
         lastFailure_ = describeOpenFailure(*path, error);
         return false;

@@ -37,7 +37,14 @@ bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
         lastFailure_.reason = "no such port number";
         return false;
     }
-    devicePath_ = *path;
+    return openDevice(*path, baudRate, sharing);
+}
+
+bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSharing sharing) {
+    close();
+    lastFailure_ = {};
+    devicePath_ = devicePath;
+    const std::string* path = &devicePath_;
     const DWORD share = sharing == PortSharing::Shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
     HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);

@@ -7,12 +7,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 
+#include "seriallink/serial_port.h"
+#include "simulator/capture.h"
+#include "simulator/host_line.h"
 #include "simulator/port_link.h"
+#include "simulator/recorder.h"
+#include "simulator/replay.h"
 #include "simulator/sim_options.h"
 #include "simulator/simulated_tester.h"
+#include "simulator/tap.h"
 
 namespace {
 
@@ -22,26 +31,14 @@ extern "C" void onSignal(int) {
     gStop.store(true);
 }
 
-}  // namespace
+using namespace fanbench::simulator;
 
-int main(int argc, char** argv) {
-    using namespace fanbench::simulator;
-    std::string error;
-    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs(kSimUsage, stdout);
-        std::fputs(kSimHelp, stdout);
-        return 0;
-    }
-    if (argc > 1 && std::string(argv[1]) == "--version") {
-        std::printf("fantester-sim %s\n", FANBENCH_VERSION);
-        return 0;
-    }
-    const auto options = parseSimOptions({argv + 1, static_cast<std::size_t>(argc - 1)}, error);
-    if (!options) {
-        std::fprintf(stderr, "fantester-sim: %s\n%s", error.c_str(), kSimUsage);
-        return 2;
-    }
+void announce(int comPort, const std::string& device, const PortLink& link) {
+    std::printf("fantester-sim: COM%d is %s (%s)\n", comPort, device.c_str(), link.path().c_str());
+    std::fflush(stdout);
+}
 
+int simulate(const SimOptions& options) {
     termios raw{};
     ::cfmakeraw(&raw);
     raw.c_cflag |= CLOCAL | CREAD;
@@ -60,9 +57,89 @@ int main(int argc, char** argv) {
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
 
     PortLink link;
-    if (!link.publish(options->comPort, device, error)) {
+    std::string error;
+    if (!link.publish(options.comPort, device, error)) {
         std::fprintf(stderr, "fantester-sim: %s\n", error.c_str());
         return 1;
+    }
+    announce(options.comPort, device, link);
+
+    SimulatedTester tester(options, master, stdout);
+    tester.run(gStop);
+
+    link.remove();
+    ::close(master);
+    ::close(slave);
+    return 0;
+}
+
+int tap(const SimOptions& options) {
+    fanbench::seriallink::SerialPort tester;
+    if (!tester.openDevice(options.tapDevice, 9600, fanbench::seriallink::PortSharing::Exclusive)) {
+        const auto& why = tester.lastFailure();
+        std::fprintf(stderr, "fantester-sim: cannot open the tester on %s: %s\n",
+                     why.device.empty() ? options.tapDevice.c_str() : why.device.c_str(),
+                     why.reason.c_str());
+        return 1;
+    }
+    std::string error;
+    Recorder recorder;
+    HostLine host;
+    PortLink link;
+    if (!recorder.create(options.recordPath, error) || !host.create(error) ||
+        !link.publish(options.comPort, host.device(), error)) {
+        std::fprintf(stderr, "fantester-sim: %s\n", error.c_str());
+        return 1;
+    }
+    announce(options.comPort, host.device(), link);
+    const int status = runTap(tester, host, recorder, gStop);
+    link.remove();
+    return status;
+}
+
+int replay(const SimOptions& options) {
+    std::ifstream file(options.replayPath, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "fantester-sim: cannot read the capture %s: %s\n",
+                     options.replayPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::string error;
+    const auto events = parseCapture(file, error);
+    if (!events) {
+        std::fprintf(stderr, "fantester-sim: %s:%s\n", options.replayPath.c_str(), error.c_str());
+        return 2;
+    }
+    HostLine host;
+    PortLink link;
+    if (!host.create(error) || !link.publish(options.comPort, host.device(), error)) {
+        std::fprintf(stderr, "fantester-sim: %s\n", error.c_str());
+        return 1;
+    }
+    announce(options.comPort, host.device(), link);
+    const int status =
+        runReplay(planReplay(*events), host, {options.speed, options.expect}, gStop, stdout);
+    link.remove();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kSimUsage, stdout);
+        std::fputs(kSimHelp, stdout);
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--version") {
+        std::printf("fantester-sim %s\n", FANBENCH_VERSION);
+        return 0;
+    }
+    const auto options = parseSimOptions({argv + 1, static_cast<std::size_t>(argc - 1)}, error);
+    if (!options) {
+        std::fprintf(stderr, "fantester-sim: %s\n%s", error.c_str(), kSimUsage);
+        return 2;
     }
 
     struct sigaction action {};
@@ -71,14 +148,7 @@ int main(int argc, char** argv) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::printf("fantester-sim: COM%d is %s (%s)\n", options->comPort, device, link.path().c_str());
-    std::fflush(stdout);
-
-    SimulatedTester tester(*options, master, stdout);
-    tester.run(gStop);
-
-    link.remove();
-    ::close(master);
-    ::close(slave);
-    return 0;
+    if (!options->tapDevice.empty()) return tap(*options);
+    if (!options->replayPath.empty()) return replay(*options);
+    return simulate(*options);
 }

@@ -1,6 +1,7 @@
 #include "simulator/sim_options.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -35,8 +36,12 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
         {"--stop-duty", {&o.fan.stopDuty, 0}},
         {"--start-duty", {&o.fan.startDuty, 0}},
     };
-    const std::map<std::string, bool*> flags = {
-        {"--split", &o.split}, {"--silent", &o.silent}, {"--log-commands", &o.logCommands}};
+    const std::map<std::string, bool*> flags = {{"--split", &o.split},
+                                                {"--silent", &o.silent},
+                                                {"--log-commands", &o.logCommands},
+                                                {"--expect", &o.expect}};
+    const std::map<std::string, std::string*> texts = {
+        {"--tap", &o.tapDevice}, {"--record", &o.recordPath}, {"--replay", &o.replayPath}};
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string arg = args[i];
@@ -45,12 +50,30 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
             continue;
         }
         if (i + 1 >= args.size()) {
-            error = arg.rfind("--", 0) == 0 && (numeric.count(arg) || arg == "--fan")
+            error = arg.rfind("--", 0) == 0 && (numeric.count(arg) || texts.count(arg) ||
+                                                arg == "--fan" || arg == "--speed")
                         ? "option " + arg + " needs a value"
                         : "unknown option " + arg;
             return std::nullopt;
         }
         const char* value = args[++i];
+        if (auto t = texts.find(arg); t != texts.end()) {
+            *t->second = value;
+            if (t->second->empty()) {
+                error = arg + " needs a non-empty value";
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (arg == "--speed") {
+            char* end = nullptr;
+            o.speed = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(o.speed >= 0.01 && o.speed <= 1000)) {
+                error = std::string("--speed takes a factor from 0.01 to 1000, not ") + value;
+                return std::nullopt;
+            }
+            continue;
+        }
         if (arg == "--fan") {
             if (std::strcmp(value, "4pin") == 0) {
                 o.fan.kind = FanKind::FourPin;
@@ -84,6 +107,18 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
     }
     if (o.fan.startDuty > 100 || o.fan.stopDuty >= o.fan.startDuty) {
         error = "--stop-duty must be below --start-duty, and --start-duty at most 100";
+        return std::nullopt;
+    }
+    if (o.tapDevice.empty() != o.recordPath.empty()) {
+        error = "--tap and --record go together";
+        return std::nullopt;
+    }
+    if (!o.tapDevice.empty() && !o.replayPath.empty()) {
+        error = "--tap and --replay cannot be combined";
+        return std::nullopt;
+    }
+    if (o.replayPath.empty() && (o.expect || o.speed != 1.0)) {
+        error = "--speed and --expect go with --replay";
         return std::nullopt;
     }
     o.seed = static_cast<std::uint32_t>(seed);

@@ -24,6 +24,13 @@ struct SimOptions {
     int lagReports = 0;     // reports that still show the old duty after a command
     bool silent = false;    // never report
     int hangupAfter = 0;    // hang up after K reports
+    // Instead of simulating: forward between a real tester and the host, recording both
+    // ways (tap), or play a recording back to the host (replay).
+    std::string tapDevice;
+    std::string recordPath;
+    std::string replayPath;
+    double speed = 1.0;   // replay this many times faster
+    bool expect = false;  // replay: the host must send the recorded bytes
 };
 
 inline constexpr int kMaxJunkBytes = 65536;
@@ -33,7 +40,9 @@ inline constexpr const char* kSimUsage =
     "                     [--stop-duty P] [--start-duty P] [--min-rpm R] [--max-rpm R]\n"
     "                     [--noise COUNTS] [--seed N] [--log-commands]\n"
     "                     [--split] [--junk N] [--truncate-every K] [--corrupt-every K]\n"
-    "                     [--lag N] [--silent] [--hangup-after K]\n";
+    "                     [--lag N] [--silent] [--hangup-after K]\n"
+    "       fantester-sim [--com N] --tap DEVICE --record FILE\n"
+    "       fantester-sim [--com N] --replay FILE [--speed X] [--expect]\n";
 
 inline constexpr const char* kSimHelp =
     "A simulated fan tester: it serves a pseudo-terminal, links it as COM N in the port\n"
@@ -62,6 +71,17 @@ inline constexpr const char* kSimHelp =
     "  --lag N            N reports still show the old duty after a command\n"
     "  --silent           never report\n"
     "  --hangup-after K   hang up the line after K reports\n"
+    "Record and replay:\n"
+    "  --tap DEVICE       forward every byte between the real tester on DEVICE (9600 8N1,\n"
+    "                     raw) and the host on COM N, both ways\n"
+    "  --record FILE      with --tap: write each chunk with its time and direction to\n"
+    "                     FILE, a new file (an existing one is never overwritten)\n"
+    "  --replay FILE      when a host opens COM N, play the recorded tester's bytes with\n"
+    "                     their timing, print what the host sends, and end when the\n"
+    "                     recording is done or the host closes the port\n"
+    "  --speed X          with --replay: play X times faster (default 1)\n"
+    "  --expect           with --replay: the host's bytes must be the recorded ones;\n"
+    "                     exit 1 at the first difference\n"
     "  --help, --version\n";
 
 // Parses the arguments after the program name; on error sets `error` and returns nothing.
