@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "protocol/frame_assembler.h"
+#include "reportlog/report_log.h"
 #include "seriallink/port_map.h"
 #include "seriallink/receive_worker.h"
 #include "seriallink/serial_port.h"
@@ -62,12 +64,16 @@ int runDutyramp(std::span<const char* const> args) {
     Console::ensureStandardStreams();
     // Options come before ComPort; without them the program is the plain sweep.
     SweepOptions options;
+    const char* logPath = nullptr;
     std::vector<const char*> positional{args.empty() ? "Dutyramp" : args[0]};
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (positional.size() == 1 && std::strcmp(args[i], "--updown") == 0) {
             options.upDown = true;
         } else if (positional.size() == 1 && std::strcmp(args[i], "--stats") == 0) {
             options.stats = true;
+        } else if (positional.size() == 1 && std::strcmp(args[i], "--log") == 0 &&
+                   i + 1 < args.size()) {
+            logPath = args[++i];
         } else {
             positional.push_back(args[i]);
         }
@@ -83,6 +89,17 @@ int runDutyramp(std::span<const char* const> args) {
         printUsage();
         std::fputs("WaitSec must be 1 or greater.\r\n", stderr);
         return kExitUsage;
+    }
+
+    std::unique_ptr<reportlog::ReportLog> log;
+    if (logPath != nullptr) {
+        std::string error;
+        log = reportlog::ReportLog::open(logPath, error);
+        if (!log) {
+            std::fprintf(stderr, "%s\r\nGive --log a file that can be written (it is appended to).\r\n",
+                         error.c_str());
+            return kExitFailure;
+        }
     }
 
     seriallink::SerialPort port;
@@ -108,7 +125,8 @@ int runDutyramp(std::span<const char* const> args) {
             port.write({&command, 1});
         },
         stderr, stdout, [&console] { console.wake(); }, options);
-    protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, sequencer);
+    reportlog::LoggingConsumer logged(sequencer, log.get(), comPort);
+    protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
     seriallink::ReceiveWorker worker(port, kReadChunk, assembler, [&console] { console.wake(); });
     if (!Console::withSignalsBlocked([&] { return worker.start(); })) {
         std::fputs("Can't Run Thread.\r\n", stderr);

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: Dutyramp [--updown] [--stats] ComPort WaitSec\n"
+    "Usage: Dutyramp [--updown] [--stats] [--log FILE] ComPort WaitSec\n"
     "Sweeps the fan tester's PWM duty from 0 %% to 100 %% in steps of 5 %% and prints a\n"
     "tab-separated duty/rpm table on standard output; progress goes to standard error.\n"
     "\n"
@@ -18,6 +18,8 @@ constexpr const char* kHelp =
     "           stop duty differ; fancurve reports both)\n"
     "  --stats  three more columns per row: min, max and median rpm of the step's\n"
     "           reports\n"
+    "  --log FILE  append one line per accepted report to FILE (tab-separated: local\n"
+    "           time, COM number, fan type code, duty %%, rpm, bytes 1 to 14 in hex)\n"
     "\n"
     "Press q to stop early. The tester is set back to 0 %% duty on every way out.\n"
     "Exit status: 0 done or q, 1 the port could not be opened, the device was lost or\n"

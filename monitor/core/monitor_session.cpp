@@ -6,6 +6,7 @@
 #include "monitor/core/monitor_ui.h"
 #include "monitor/core/platform.h"
 #include "seriallink/debug_trace.h"
+#include "seriallink/port_map.h"
 
 namespace fanbench::monitor {
 
@@ -26,7 +27,37 @@ MonitorSession::MonitorSession(MonitorView& view, std::filesystem::path settings
                     // wake-up at a time; the window shows whatever is newest then.
                     if (mailbox_.put(std::move(update))) view_.wakeFromReceiveThread();
                 }),
-      assembler_(protocol::CapacityRule::WrapAt256, consumer_) {}
+      logTee_(consumer_),
+      assembler_(protocol::CapacityRule::WrapAt256, logTee_) {}
+
+void MonitorSession::LogTee::onFrame(protocol::FrameView frame) {
+    {
+        std::lock_guard lock(mutex_);
+        if (log_) log_->add(comPort_, frame);  // queues only: the disk is another thread's
+    }
+    next_.onFrame(frame);
+}
+
+void MonitorSession::LogTee::set(std::unique_ptr<reportlog::ReportLog> log, int comPort) {
+    std::lock_guard lock(mutex_);
+    log_ = std::move(log);
+    comPort_ = comPort;
+}
+
+std::unique_ptr<reportlog::ReportLog> MonitorSession::LogTee::take() {
+    std::lock_guard lock(mutex_);
+    return std::move(log_);
+}
+
+bool MonitorSession::LogTee::active() const {
+    std::lock_guard lock(mutex_);
+    return log_ != nullptr;
+}
+
+void MonitorSession::LogTee::setComPort(int comPort) {
+    std::lock_guard lock(mutex_);
+    comPort_ = comPort;
+}
 
 MonitorSession::~MonitorSession() {
     stopConnection(std::chrono::milliseconds::max());
@@ -64,7 +95,10 @@ void MonitorSession::connectClicked() {
     if (isConnected()) {
         if (!view_.ask(ui::kAskClosePort)) return;
         stopConnection(kStopBound);
+        connected_ = false;
+        view_.stopRetryTimer();
         view_.stopWatchdog();
+        trend_.gap();
         view_.showConnection(ui::kAppTitle, ui::kConnect);
         view_.showDisplays({"", "", "", ""});
         return;
@@ -75,14 +109,25 @@ void MonitorSession::connectClicked() {
     if (!choice) return;
     state_.portNumber = choice->portSelection + 1;
     state_.baudIndex = choice->baudSelection;
-    const int baud =
-        static_cast<int>(kBaudRateTable.at(static_cast<std::size_t>(state_.baudIndex)));
-    debugTrace("Port Open COM:%d Baud:%d\r\n", state_.portNumber, baud);
-    if (!port_.open(state_.portNumber, baud, seriallink::PortSharing::Exclusive)) {
+    debugTrace("Port Open COM:%d Baud:%d\r\n", state_.portNumber, baudRate());
+    if (!port_.open(state_.portNumber, baudRate(), seriallink::PortSharing::Exclusive)) {
         view_.warn(ui::kPortDoesNotOpen);
         return;
     }
+    connected_ = true;
+    identity_ = seriallink::deviceIdentity(port_.devicePath());
+    startWorker();
+    view_.showConnection(ui::connectedTitle(state_.portNumber), ui::kDisconnect);
+}
+
+int MonitorSession::baudRate() const {
+    return static_cast<int>(kBaudRateTable.at(static_cast<std::size_t>(state_.baudIndex)));
+}
+
+void MonitorSession::startWorker() {
     lossShown_ = false;
+    otherDeviceShown_ = false;
+    logTee_.setComPort(state_.portNumber);
     const unsigned connection = state_.connection.load(std::memory_order_acquire);
     worker_ = std::make_unique<seriallink::ReceiveWorker>(
         port_, kReadChunk, assembler_, [this, connection] {
@@ -93,31 +138,81 @@ void MonitorSession::connectClicked() {
         });
     worker_->start();  // as before, the outcome is not examined: the port is open
     restartWatchdog();
-    view_.showConnection(ui::connectedTitle(state_.portNumber), ui::kDisconnect);
 }
 
 void MonitorSession::receiveWoke() {
     const unsigned current = state_.connection.load(std::memory_order_acquire);
     const std::optional<DisplayUpdate> newest = mailbox_.take();
-    if (newest && newest->connection == current && isConnected()) {
+    if (newest && newest->connection == current && port_.isOpen()) {
         view_.showDisplays({newest->fanType, newest->duty, newest->speed, newest->status});
+        trend_.add(sessionSeconds(), newest->measuredRpm, newest->dutyPercent);
         restartWatchdog();
     }
-    // The device went away: no report will come, and the window says why, until the
-    // user disconnects; its old values are cleared as after a silence.
-    if (!lossShown_ && isConnected() &&
+    // The device went away: the window says so, clears its old values as after a
+    // silence, and looks for the device again every second until it is back or the
+    // user disconnects. Title and caption stay connected.
+    if (!lossShown_ && port_.isOpen() &&
         lostConnection_.load(std::memory_order_acquire) == current) {
         lossShown_ = true;
         view_.stopWatchdog();
+        stopConnection(kStopBound);  // the worker has ended; the port is dead
+        trend_.gap();
         view_.showDisplays({"", "", "", ui::deviceGoneText(state_.portNumber)});
+        view_.startRetryTimer(kRetryPeriod);
     }
+}
+
+void MonitorSession::retryTimerFired() {
+    if (!isReconnecting()) {
+        view_.stopRetryTimer();
+        return;
+    }
+    // The port map is looked up anew: a new device linked at the same entry counts.
+    const std::optional<std::string> path = seriallink::portDevicePath(state_.portNumber);
+    if (!path) return;
+    if (identity_) {
+        // The same adapter, not another that took its name.
+        const std::optional<seriallink::DeviceIdentity> now = seriallink::deviceIdentity(*path);
+        if (now != identity_) {
+            if (now && !otherDeviceShown_) {
+                otherDeviceShown_ = true;
+                view_.showDisplays({"", "", "", ui::otherDeviceText(state_.portNumber)});
+            }
+            return;
+        }
+    }
+    if (!port_.openDevice(*path, baudRate(), seriallink::PortSharing::Exclusive)) return;
+    debugTrace("Port Reopen COM:%d\r\n", state_.portNumber);
+    view_.stopRetryTimer();
+    startWorker();
 }
 
 void MonitorSession::watchdogExpired() {
     debugTrace("Receive Timeout\r\n");
     view_.stopWatchdog();
+    trend_.gap();
     if (lossShown_) return;  // "gone" says more than "No Receive."
     view_.showDisplays({"", "", "", ui::kNoReceive});
+}
+
+bool MonitorSession::startLog(const std::string& path, std::string& error) {
+    std::unique_ptr<reportlog::ReportLog> log = reportlog::ReportLog::open(path, error);
+    if (!log) return false;
+    std::unique_ptr<reportlog::ReportLog> previous = logTee_.take();
+    logTee_.set(std::move(log), state_.portNumber);
+    return true;  // `previous` writes what it has and closes, off the receive thread's way
+}
+
+void MonitorSession::stopLog() {
+    logTee_.take();
+}
+
+bool MonitorSession::isLogging() const {
+    return logTee_.active();
+}
+
+double MonitorSession::sessionSeconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
 }
 
 void MonitorSession::sendClicked(int fanTypeSelection, int dutySelection) {
@@ -140,7 +235,9 @@ bool MonitorSession::exitRequested() {
     if (!view_.ask(ui::kAskExit)) return false;
     if (isConnected()) {
         view_.stopWatchdog();
+        view_.stopRetryTimer();
         stopConnection(kStopBound);
+        connected_ = false;
     }
     saveSettings();
     return true;

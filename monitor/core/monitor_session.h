@@ -8,18 +8,26 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "monitor/core/monitor_state.h"
 #include "monitor/core/monitor_view.h"
 #include "monitor/core/report_display.h"
+#include "monitor/core/trend_model.h"
 #include "monitor/core/update_mailbox.h"
 #include "protocol/frame_assembler.h"
+#include "reportlog/report_log.h"
+#include "seriallink/device_identity.h"
 #include "seriallink/receive_worker.h"
 #include "seriallink/serial_port.h"
 
 namespace fanbench::monitor {
 
 inline constexpr std::chrono::milliseconds kWatchdogPeriod{5000};
+// How often a lost device is looked for again.
+inline constexpr std::chrono::milliseconds kRetryPeriod{1000};
 
 class MonitorSession {
   public:
@@ -47,13 +55,47 @@ class MonitorSession {
     void watchdogExpired();
     // The window thread's answer to MonitorView::wakeFromReceiveThread().
     void receiveWoke();
+    // The reconnect timer fired: looks for the lost device again.
+    void retryTimerFired();
 
-    bool isConnected() const { return port_.isOpen(); }
+    // Appends every accepted report to `path` from now on (a log already running is
+    // replaced); false with `error` when the file cannot be opened.
+    bool startLog(const std::string& path, std::string& error);
+    void stopLog();
+    bool isLogging() const;
+
+    // The session's reports for the trend window, on the window thread.
+    const TrendModel& trend() const { return trend_; }
+    // Seconds since the session started, on the trend's time axis.
+    double sessionSeconds() const;
+
+    // Connected as the user sees it: also while a lost device is being looked for.
+    bool isConnected() const { return connected_; }
+    bool isReconnecting() const { return connected_ && !port_.isOpen(); }
     int ignoreRotation() const { return state_.ignoreRotation.load(); }
     int portNumber() const { return state_.portNumber; }
     const std::filesystem::path& settingsFile() const { return settingsFile_; }
 
   private:
+    // Frames go through here on the receive thread: logged when a log is on, then shown.
+    class LogTee : public protocol::FrameConsumer {
+      public:
+        explicit LogTee(protocol::FrameConsumer& next) : next_(next) {}
+        void onFrame(protocol::FrameView frame) override;
+        void set(std::unique_ptr<reportlog::ReportLog> log, int comPort);
+        std::unique_ptr<reportlog::ReportLog> take();
+        bool active() const;
+        void setComPort(int comPort);
+
+      private:
+        protocol::FrameConsumer& next_;
+        mutable std::mutex mutex_;
+        std::unique_ptr<reportlog::ReportLog> log_;
+        int comPort_ = 0;
+    };
+
+    int baudRate() const;
+    void startWorker();
     void stopConnection(std::chrono::milliseconds bound);
     void restartWatchdog();
     void saveSettings();
@@ -64,6 +106,7 @@ class MonitorSession {
     seriallink::SerialPort port_;
     UpdateMailbox mailbox_;  // receive thread -> window thread
     ReportConsumer consumer_;
+    LogTee logTee_;
     protocol::FrameAssembler assembler_;  // lives for the whole run, across connections
     std::unique_ptr<seriallink::ReceiveWorker> worker_;
     // The connection whose device went away (set on the receive thread), and whether
@@ -71,6 +114,12 @@ class MonitorSession {
     static constexpr unsigned kNoLoss = ~0u;
     std::atomic<unsigned> lostConnection_{kNoLoss};
     bool lossShown_ = false;
+    bool connected_ = false;
+    // The adapter of the connection, when it has a USB identity: only it is reopened.
+    std::optional<seriallink::DeviceIdentity> identity_;
+    bool otherDeviceShown_ = false;
+    TrendModel trend_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace fanbench::monitor

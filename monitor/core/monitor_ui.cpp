@@ -9,7 +9,11 @@ std::string connectedTitle(int portNumber) {
 }
 
 std::string deviceGoneText(int portNumber) {
-    return "COM" + std::to_string(portNumber) + " is gone: Disconnect, then Connect.";
+    return "COM" + std::to_string(portNumber) + " is gone: reopening it when it is back.";
+}
+
+std::string otherDeviceText(int portNumber) {
+    return "COM" + std::to_string(portNumber) + " is another adapter now: waiting.";
 }
 
 std::string dutyItem(int index) {

@@ -70,6 +70,17 @@ inline constexpr std::string_view kWidestStatus =
 
 // The status line once the device of a connection is gone: "COM<n> is gone: ...".
 std::string deviceGoneText(int portNumber);
+// The status line while another adapter holds the lost device's name.
+std::string otherDeviceText(int portNumber);
+
+// The monitor window's context menu (Qt face), and its messages.
+inline constexpr std::string_view kMenuStartLog = "Log reports to file…";
+inline constexpr std::string_view kMenuStopLog = "Stop logging";
+inline constexpr std::string_view kMenuTrend = "Trend…";
+inline constexpr std::string_view kTrendTitle = "Rotalyx trend";
+inline constexpr std::string_view kMenuWholeSession = "Whole session";
+inline constexpr std::string_view kMenuSaveSvg = "Save as SVG…";
+inline constexpr std::string_view kMenuSavePng = "Save as PNG…";
 
 // "Rotalyx" disconnected, "Rotalyx COM<n>" connected.
 std::string connectedTitle(int portNumber);

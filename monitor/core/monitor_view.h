@@ -41,6 +41,11 @@ class MonitorView {
     virtual void startWatchdog(std::chrono::milliseconds period) = 0;
     virtual void stopWatchdog() = 0;
 
+    // The reconnect timer: fires MonitorSession::retryTimerFired() every `period` until
+    // stopped.
+    virtual void startRetryTimer(std::chrono::milliseconds period) = 0;
+    virtual void stopRetryTimer() = 0;
+
     // Called on the receive thread: the window thread must call
     // MonitorSession::receiveWoke() soon. Must not wait for the window thread.
     virtual void wakeFromReceiveThread() = 0;

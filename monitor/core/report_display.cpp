@@ -33,6 +33,8 @@ DisplayUpdate describeReport(protocol::FrameView frame, int ignoreRotation, Loca
     update.fanType = state == kStateThreePin ? "3" : "4";
     update.duty = std::to_string(protocol::dutyIndexToPercent(report.dutyIndex));
     update.speed = std::to_string(protocol::tachCountToRpm(tachCount));
+    update.measuredRpm = protocol::tachCountToRpm(report.tachCount);
+    update.dutyPercent = protocol::dutyIndexToPercent(report.dutyIndex);
     char status[64];
     std::snprintf(status, sizeof status,
                   "%02d:%02d:%02d %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "

@@ -23,6 +23,9 @@ struct DisplayUpdate {
     std::string speed;        // rpm, 0 for a 3-pin fan below 100 % when the rule is on
     std::string status;       // "hh:mm:ss" and bytes 1 to 14 in hex
     unsigned connection = 0;  // which connection the report came in on
+    // For the trend: the speed as measured (before the rule) and the duty as reported.
+    std::uint64_t measuredRpm = 0;
+    int dutyPercent = 0;
 };
 
 // Applies the IgnoreRotation rule (only the value 1 turns it on) and formats the texts.

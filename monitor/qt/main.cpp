@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,14 @@ namespace {
 void printHelp() {
     const std::string settings = fanbench::monitor::settingsPath().string();
     std::printf(
-        "Usage: Rotalyx [--help] [--version]\n"
+        "Usage: Rotalyx [--log FILE] [--trend] [--help] [--version]\n"
         "Live monitor of a PC fan on the fan tester: Connect to a COM port (9600 baud), watch\n"
         "fan type, duty and speed, Send a fan type and duty, and change the one Setting.\n"
+        "\n"
+        "  --log FILE  append one line per accepted report to FILE (tab-separated: local\n"
+        "              time, COM number, fan type code, duty %%, rpm, bytes 1 to 14 in hex);\n"
+        "              the window's context menu starts and stops logging too\n"
+        "  --trend     open the trend window (rpm and duty against time) at start\n"
         "\n"
         "COM n opens ${XDG_CONFIG_HOME:-~/.config}/fanbench/ports/com<n> when that entry\n"
         "exists (make it a link to your adapter), /dev/ttyS<n-1> otherwise.\n"
@@ -40,7 +46,17 @@ bool haveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* logPath = nullptr;
+    bool trend = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+            logPath = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--trend") == 0) {
+            trend = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("Rotalyx %s\n", FANBENCH_VERSION);
             return 0;
@@ -65,6 +81,15 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(fanbench::monitor::appIcon());
 
     fanbench::monitor::MonitorDialog dialog;
+    if (logPath != nullptr) {
+        std::string error;
+        if (!dialog.session().startLog(logPath, error)) {
+            QMessageBox::warning(nullptr, QApplication::applicationName(),
+                                 QString::fromStdString(error));
+            return 1;
+        }
+    }
+    if (trend) dialog.showTrend();
     dialog.exec();
     return 0;
 }

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -14,6 +17,7 @@
 #include "monitor/qt/dialog_widgets.h"
 #include "monitor/qt/monitor_fonts.h"
 #include "monitor/qt/setting_dialog.h"
+#include "monitor/qt/trend_window.h"
 
 namespace fanbench::monitor {
 
@@ -48,6 +52,7 @@ MonitorDialog::MonitorDialog(std::filesystem::path settingsFile, QWidget* parent
             [this] { session_.settingClicked(); });
     watchdog_.setSingleShot(true);
     connect(&watchdog_, &QTimer::timeout, this, [this] { session_.watchdogExpired(); });
+    connect(&retry_, &QTimer::timeout, this, [this] { session_.retryTimerFired(); });
     qApp->installEventFilter(this);
 
     // Initialisation: icon, both selections 0, the value font, then the setting.
@@ -64,6 +69,41 @@ MonitorDialog::MonitorDialog(std::filesystem::path settingsFile, QWidget* parent
 MonitorDialog::~MonitorDialog() {
     qApp->removeEventFilter(this);
     watchdog_.stop();
+    retry_.stop();
+    delete trend_;  // it reads the session's trend
+}
+
+QMenu* MonitorDialog::contextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (session_.isLogging()) {
+        menu->addAction(fromUtf8(ui::kMenuStopLog), this, [this] { session_.stopLog(); });
+    } else {
+        menu->addAction(fromUtf8(ui::kMenuStartLog), this, [this] { chooseLogFile(); });
+    }
+    menu->addAction(fromUtf8(ui::kMenuTrend), this, [this] { showTrend(); });
+    return menu;
+}
+
+void MonitorDialog::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu()->popup(event->globalPos());
+}
+
+void MonitorDialog::chooseLogFile() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, fromUtf8(ui::kMenuStartLog), QString(),
+        QStringLiteral("Logs (*.tsv *.log *.txt);;All files (*)"), nullptr,
+        QFileDialog::DontConfirmOverwrite);  // a log is appended to, never replaced
+    if (path.isEmpty()) return;
+    std::string error;
+    if (!session_.startLog(path.toStdString(), error)) warn(error);
+}
+
+void MonitorDialog::showTrend() {
+    if (!trend_) trend_ = new TrendWindow(session_);
+    trend_->show();
+    trend_->raise();
+    trend_->activateWindow();
 }
 
 bool MonitorDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -118,6 +158,14 @@ void MonitorDialog::startWatchdog(std::chrono::milliseconds period) {
 
 void MonitorDialog::stopWatchdog() {
     watchdog_.stop();
+}
+
+void MonitorDialog::startRetryTimer(std::chrono::milliseconds period) {
+    retry_.start(period);
+}
+
+void MonitorDialog::stopRetryTimer() {
+    retry_.stop();
 }
 
 void MonitorDialog::wakeFromReceiveThread() {

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QPointer>
 #include <QTimer>
 #include <filesystem>
 
@@ -12,6 +13,8 @@
 #include "monitor/core/settings_location.h"
 
 class QComboBox;
+class QContextMenuEvent;
+class QMenu;
 class QLabel;
 class QPushButton;
 
@@ -27,9 +30,17 @@ class MonitorDialog : public QDialog, private MonitorView {
     bool isConnected() const { return session_.isConnected(); }
     int ignoreRotation() const { return session_.ignoreRotation(); }
     const QTimer& watchdog() const { return watchdog_; }
+    const QTimer& retryTimer() const { return retry_; }
+    MonitorSession& session() { return session_; }
+
+    // Opens the trend window (one per dialog), or raises it.
+    void showTrend();
+    // The window's context menu, built anew for each right click.
+    QMenu* contextMenu();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -42,12 +53,18 @@ class MonitorDialog : public QDialog, private MonitorView {
     void showDisplays(const DisplayTexts& texts) override;
     void startWatchdog(std::chrono::milliseconds period) override;
     void stopWatchdog() override;
+    void startRetryTimer(std::chrono::milliseconds period) override;
+    void stopRetryTimer() override;
     void wakeFromReceiveThread() override;
+
+    void chooseLogFile();
 
     void onExit();
     void onSend();
 
     QTimer watchdog_;
+    QTimer retry_;
+    QPointer<QWidget> trend_;
     QFont valueFont_;
     QLabel* fanTypeDisplay_;
     QLabel* dutyDisplay_;

@@ -478,26 +478,48 @@ class MonitorDialogTest : public QObject {
         for (int id : {1002, 1001, 1000, 1012}) QCOMPARE(text(window_.get(), id), QString());
     }
 
-    void deviceLossLeavesTheWindowUsable() {
+    void deviceLossIsReopenedByItselfWhenTheDeviceIsBack() {
         connectTo(5);
         report(2, 20, 80);
         QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("2400"));
         tester_->hangUp();
-        // The window says the device is gone, and no watchdog expiry replaces that.
+        // The window says the device is gone, and no watchdog expiry replaces that; it
+        // looks for the device once a second without spinning, and stays connected.
         QTRY_COMPARE_WITH_TIMEOUT(text(window_.get(), 1012),
-                                  QStringLiteral("COM5 is gone: Disconnect, then Connect."), 7000);
+                                  QStringLiteral("COM5 is gone: reopening it when it is back."),
+                                  7000);
         QVERIFY(!window_->watchdog().isActive());
+        QVERIFY(window_->retryTimer().isActive());
+        button(window_.get(), 1005)->click();  // sending to a gone device must not hang
+        const auto cpuBefore = processCpu();
+        QTest::qWait(3000);
+        QVERIFY2(processCpu() - cpuBefore < 300ms, "retrying costs next to nothing");
         QCOMPARE(window_->windowTitle(), QStringLiteral("Rotalyx COM5"));
-        button(window_.get(), 1005)->click();  // writing to a gone device must not hang
-        QElapsedTimer clock;
-        clock.start();
-        disconnect();
-        QVERIFY(clock.elapsed() < 500);
+        QCOMPARE(button(window_.get(), 1007)->text(), QStringLiteral("Disconnect"));
+
+        // A new device at the same port map entry: reports resume without a click.
         tester_ = std::make_unique<PtyTester>();
         tester_->linkAs(5);
-        connectTo(5);
-        report(2, 1, 25);
-        QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("750"));
+        QElapsedTimer clock;
+        clock.start();
+        while (text(window_.get(), 1000) != QStringLiteral("750") && clock.elapsed() < 5000) {
+            report(2, 1, 25);  // what comes before the port is reopened is discarded
+            QTest::qWait(100);
+        }
+        QCOMPARE(text(window_.get(), 1000), QStringLiteral("750"));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!window_->retryTimer().isActive());
+        QVERIFY(window_->watchdog().isActive());
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Rotalyx COM5"));
+
+        // Disconnect while retrying ends the retrying.
+        tester_->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(window_->retryTimer().isActive(), 7000);
+        clock.restart();
+        disconnect();
+        QVERIFY(clock.elapsed() < 500);
+        QVERIFY(!window_->retryTimer().isActive());
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Rotalyx"));
     }
 
     void deviceLossMidReportNeitherSpinsNorShowsTheTornReport() {
@@ -513,7 +535,7 @@ class MonitorDialogTest : public QObject {
         QVERIFY2(processCpu() - cpuBefore < 200ms, "nothing polls a gone device");
         QCOMPARE(text(window_.get(), 1000), QString());  // not the torn report's 300
         QCOMPARE(text(window_.get(), 1012),
-                 QStringLiteral("COM5 is gone: Disconnect, then Connect."));
+                 QStringLiteral("COM5 is gone: reopening it when it is back."));
         disconnect();
 
         // The torn run goes on after reconnecting, so the first whole report ends beyond

@@ -82,6 +82,13 @@ class RecordingView : public MonitorView {
         watchdogPeriod = period;
     }
     void stopWatchdog() override { watchdogArmed = false; }
+    void startRetryTimer(std::chrono::milliseconds period) override {
+        retryArmed = true;
+        retryPeriod = period;
+    }
+    void stopRetryTimer() override { retryArmed = false; }
+    bool retryArmed = false;
+    std::chrono::milliseconds retryPeriod{0};
 
     void wakeFromReceiveThread() override {
         std::lock_guard lock(mutex_);
@@ -213,27 +220,100 @@ TEST_F(MonitorSessionTest, AReportHandedOverBeforeDisconnectNeverShows) {
     EXPECT_EQ(view.shown.size(), shownBefore);
 }
 
-TEST_F(MonitorSessionTest, ALostDeviceIsNamedInTheStatusLineUntilDisconnect) {
+TEST_F(MonitorSessionTest, ALostDeviceIsLookedForAgainAndReopenedAtTheSameEntry) {
     connect();
     deliver({2, 10, 30});
     tester.hangUp();
     ASSERT_TRUE(view.waitForWake());
     session.receiveWoke();
-    EXPECT_EQ(view.shown.back(), (Shown{"", "", "", "COM5 is gone: Disconnect, then Connect."}));
+    EXPECT_EQ(view.shown.back(),
+              (Shown{"", "", "", "COM5 is gone: reopening it when it is back."}));
     EXPECT_FALSE(view.watchdogArmed);
+    EXPECT_TRUE(view.retryArmed);
+    EXPECT_EQ(view.retryPeriod, 1000ms);
     session.watchdogExpired();  // a late expiry does not hide why
-    EXPECT_EQ(view.shown.back().status, "COM5 is gone: Disconnect, then Connect.");
+    EXPECT_EQ(view.shown.back().status, "COM5 is gone: reopening it when it is back.");
     EXPECT_EQ(view.title, "Rotalyx COM5");
+    EXPECT_EQ(view.caption, "Disconnect");
+    EXPECT_TRUE(session.isConnected());
+    EXPECT_TRUE(session.isReconnecting());
 
-    disconnect();
-    EXPECT_EQ(view.shown.back(), (Shown{"", "", "", ""}));
-    PtyTester again;  // the device is back
+    session.retryTimerFired();  // the entry still leads to the gone device
+    EXPECT_TRUE(session.isReconnecting());
+    EXPECT_TRUE(view.retryArmed);
+
+    PtyTester again;  // a new device linked at the same entry
     again.linkAs(5);
-    connect();
+    session.retryTimerFired();
+    EXPECT_FALSE(session.isReconnecting());
+    EXPECT_FALSE(view.retryArmed);
+    EXPECT_TRUE(view.watchdogArmed);
     again.sendReport({2, 1, 25});
     ASSERT_TRUE(view.waitForWake());
     session.receiveWoke();
     EXPECT_EQ(view.shown.back().speed, "750");
+    EXPECT_EQ(view.title, "Rotalyx COM5");
+
+    // Lost again, and Disconnect while looking: the looking ends.
+    again.hangUp();
+    ASSERT_TRUE(view.waitForWake());
+    session.receiveWoke();
+    EXPECT_TRUE(view.retryArmed);
+    disconnect();
+    EXPECT_FALSE(view.retryArmed);
+    EXPECT_EQ(view.shown.back(), (Shown{"", "", "", ""}));
+    session.retryTimerFired();  // a tick already on its way does nothing
+    EXPECT_FALSE(session.isConnected());
+}
+
+TEST_F(MonitorSessionTest, ExitWhileLookingForTheDeviceStopsLooking) {
+    connect();
+    tester.hangUp();
+    ASSERT_TRUE(view.waitForWake());
+    session.receiveWoke();
+    ASSERT_TRUE(view.retryArmed);
+    view.answers.push_back(true);
+    EXPECT_TRUE(session.exitRequested());
+    EXPECT_FALSE(view.retryArmed);
+    EXPECT_FALSE(session.isConnected());
+}
+
+TEST_F(MonitorSessionTest, TheLogGetsEveryReportWhileItIsOn) {
+    const fs::path log = fs::path(home.path()) / "reports.tsv";
+    std::string error;
+    EXPECT_FALSE(session.startLog((fs::path(home.path()) / "no" / "x.tsv").string(), error));
+    EXPECT_NE(error.find("cannot open the log"), std::string::npos);
+    EXPECT_FALSE(session.isLogging());
+    connect();
+    ASSERT_TRUE(session.startLog(log.string(), error)) << error;
+    EXPECT_TRUE(session.isLogging());
+    deliver({1, 10, 30});
+    deliver({1, 12, 31});
+    session.stopLog();  // writes what it has, then closes
+    EXPECT_FALSE(session.isLogging());
+    deliver({1, 14, 32});
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    // What the tester measured, before the rule that hides a 3-pin fan's speed.
+    EXPECT_NE(lines[1].find("\t5\t1\t50\t900\t01 0A 00"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\t5\t1\t60\t930\t"), std::string::npos) << lines[2];
+}
+
+TEST_F(MonitorSessionTest, TheTrendGetsEachShownReportAndAGapForEachSilence) {
+    connect();
+    deliver({2, 10, 30});
+    deliver({2, 12, 31});
+    session.watchdogExpired();
+    deliver({2, 12, 32});
+    const std::vector<TrendSample> samples = session.trend().since(0);
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0].rpm, 900u);
+    EXPECT_EQ(samples[1].dutyPercent, 60);
+    EXPECT_FALSE(samples[1].afterGap);
+    EXPECT_TRUE(samples[2].afterGap);
+    EXPECT_EQ(session.trend().dutyChanges(0), std::vector<double>{samples[1].seconds});
 }
 
 TEST_F(MonitorSessionTest, SendWritesTheTwoCommandBytesOnlyWhenConnected) {

@@ -80,10 +80,25 @@ class RotalyxOnWine : public ::testing::Test {
         if (!folder.empty()) fs::remove_all(folder);
     }
 
-    void start() {
-        app = std::make_unique<ChildProcess>(wine,
-                                             std::vector<std::string>{(folder / "Rotalyx.exe")});
-        ASSERT_EQ(call("wait main"), "");
+    void start(std::vector<std::string> args = {}, bool waitForWindow = true) {
+        args.insert(args.begin(), (folder / "Rotalyx.exe").string());
+        app = std::make_unique<ChildProcess>(wine, args);
+        if (waitForWindow) {
+            ASSERT_EQ(call("wait main"), "");
+        }
+    }
+    // Ends the program started by SetUp, through its close box.
+    void exitProgram() {
+        call("close main");
+        answerBox(kYes);
+        EXPECT_EQ(ended(), 0);
+    }
+    // The wine name of a file in the test's folder.
+    std::string windowsPath(const std::string& name) const {
+        std::string path = "Z:" + (folder / name).string();
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return path;
     }
 
     static int shell(const std::string& command) {
@@ -341,26 +356,57 @@ TEST_F(RotalyxOnWine, TheCloseBoxAsksAndOnYesWritesTheSetting) {
     EXPECT_NE(ini().find("IgnoreRotation=1"), std::string::npos) << ini();
 }
 
-TEST_F(RotalyxOnWine, DeviceLossEndsTheReceiverAndTheWindowRecovers) {
+TEST_F(RotalyxOnWine, ALostDeviceIsReopenedByItselfWhenItIsBack) {
     connect(3);
     tester->sendReport({2, 20, 80});
     EXPECT_EQ(awaitText(kSpeed, "2400"), "2400");
     tester->hangUp();
-    EXPECT_EQ(awaitText(kStatus, "COM3 is gone: Disconnect, then Connect.", 15s),
-              "COM3 is gone: Disconnect, then Connect.");
+    const std::string gone = "COM3 is gone: reopening it when it is back.";
+    EXPECT_EQ(awaitText(kStatus, gone, 15s), gone);
     std::this_thread::sleep_for(6s);  // no watchdog expiry replaces it
-    EXPECT_EQ(text(kStatus), "COM3 is gone: Disconnect, then Connect.");
+    EXPECT_EQ(text(kStatus), gone);
     click(kSend);  // writing to a gone device must not hang the window
+    EXPECT_EQ(text(kConnect), "Disconnect");
+    EXPECT_EQ(call("caption main"), "Rotalyx COM3");
+
+    // A new device at COM3: reports resume without a click.
+    tester = std::make_unique<PtyTester>();
+    tester->linkAt(prefix + "/dosdevices/com3");
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (text(kSpeed) != "750" && std::chrono::steady_clock::now() < deadline) {
+        tester->sendReport({2, 1, 25});  // what comes before the reopening is purged
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(text(kSpeed), "750");
+    EXPECT_EQ(call("caption main"), "Rotalyx COM3");
     click(kConnect);
     answerBox(kYes);
     EXPECT_EQ(text(kConnect), "Connect");
     expectAllEmpty();
+}
 
-    tester = std::make_unique<PtyTester>();
-    tester->linkAt(prefix + "/dosdevices/com3");
+TEST_F(RotalyxOnWine, TheLogOptionAppendsEveryReport) {
+    exitProgram();
+    start({"--log", windowsPath("reports.tsv")});
     connect(3);
-    tester->sendReport({2, 1, 25});
-    EXPECT_EQ(awaitText(kSpeed, "750"), "750");
+    tester->sendReport({2, 10, 30});
+    EXPECT_EQ(awaitText(kSpeed, "900"), "900");
+    tester->sendReport({1, 20, 31});
+    EXPECT_EQ(awaitText(kSpeed, "930"), "930");
+    exitProgram();
+    std::ifstream in(folder / "reports.tsv", std::ios::binary);
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    // Text mode: Windows line ends.
+    EXPECT_EQ(log.rfind("Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n", 0), 0u) << log;
+    EXPECT_NE(log.find("\t3\t2\t50\t900\t02 0A 00"), std::string::npos) << log;
+    EXPECT_NE(log.find("\t3\t1\t100\t930\t01 14 00"), std::string::npos) << log;
+
+    // A log that cannot be opened: said in a message box, exit status 1.
+    start({"--log", windowsPath("missing\\reports.tsv")}, false);
+    call("wait box");
+    EXPECT_NE(call("boxtext box").find("cannot open the log"), std::string::npos);
+    click(kOk, "box");
+    EXPECT_EQ(ended(), 1);
 }
 
 }  // namespace

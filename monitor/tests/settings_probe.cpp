@@ -27,6 +27,8 @@ class AnsweringView : public fanbench::monitor::MonitorView {
     void showDisplays(const fanbench::monitor::DisplayTexts&) override {}
     void startWatchdog(std::chrono::milliseconds) override {}
     void stopWatchdog() override {}
+    void startRetryTimer(std::chrono::milliseconds) override {}
+    void stopRetryTimer() override {}
     void wakeFromReceiveThread() override {}
 
   private:

@@ -12,6 +12,7 @@ namespace fanbench::monitor::win32 {
 
 namespace {
 constexpr UINT_PTR kWatchdogTimer = 1;
+constexpr UINT_PTR kRetryTimer = 2;
 // Posted by the receive thread: a report waits in the session's mailbox.
 constexpr UINT kReportWaiting = WM_APP + 1;
 
@@ -23,8 +24,8 @@ std::wstring executableStem() {
 }
 }  // namespace
 
-MonitorWindow::MonitorWindow(HINSTANCE instance)
-    : instance_(instance), appTitle_(executableStem()) {
+MonitorWindow::MonitorWindow(HINSTANCE instance, std::wstring logPath)
+    : instance_(instance), appTitle_(executableStem()), logPath_(std::move(logPath)) {
     icon_ = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_ROTALYX));
     smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ROTALYX), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
@@ -108,6 +109,14 @@ void MonitorWindow::initialise() {
     MonitorView& view = *this;
     session_ = std::make_unique<MonitorSession>(view, settingsPath());
     session_->loadSettings();
+    if (!logPath_.empty()) {
+        std::string error;
+        if (!session_->startLog(narrow(logPath_), error)) {
+            MessageBoxW(hwnd_, widen(error + ". Give --log a file that can be written.").c_str(),
+                        appTitle_.c_str(), MB_OK | MB_ICONEXCLAMATION);
+            end(kLogFailed);
+        }
+    }
 }
 
 INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM) {
@@ -141,7 +150,11 @@ INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM) {
             if (session_->exitRequested()) end(IDCANCEL);
             return TRUE;
         case WM_TIMER:
-            session_->watchdogExpired();
+            if (wParam == kRetryTimer) {
+                session_->retryTimerFired();
+            } else {
+                session_->watchdogExpired();
+            }
             return FALSE;  // and on to default processing
         case kReportWaiting:
             session_->receiveWoke();
@@ -217,6 +230,14 @@ void MonitorWindow::startWatchdog(std::chrono::milliseconds period) {
 
 void MonitorWindow::stopWatchdog() {
     KillTimer(hwnd_, kWatchdogTimer);
+}
+
+void MonitorWindow::startRetryTimer(std::chrono::milliseconds period) {
+    SetTimer(hwnd_, kRetryTimer, static_cast<UINT>(period.count()), nullptr);
+}
+
+void MonitorWindow::stopRetryTimer() {
+    KillTimer(hwnd_, kRetryTimer);
 }
 
 void MonitorWindow::wakeFromReceiveThread() {

@@ -14,7 +14,11 @@ namespace fanbench::monitor::win32 {
 
 class MonitorWindow : private MonitorView {
   public:
-    explicit MonitorWindow(HINSTANCE instance);
+    // The run's result when the log named on the command line could not be opened.
+    static constexpr int kLogFailed = -2;
+
+    // `logPath`: the --log file, or empty.
+    MonitorWindow(HINSTANCE instance, std::wstring logPath);
     ~MonitorWindow();
     MonitorWindow(const MonitorWindow&) = delete;
     MonitorWindow& operator=(const MonitorWindow&) = delete;
@@ -39,6 +43,8 @@ class MonitorWindow : private MonitorView {
     void showDisplays(const DisplayTexts& texts) override;
     void startWatchdog(std::chrono::milliseconds period) override;
     void stopWatchdog() override;
+    void startRetryTimer(std::chrono::milliseconds period) override;
+    void stopRetryTimer() override;
     void wakeFromReceiveThread() override;
 
     HINSTANCE instance_;
@@ -47,6 +53,7 @@ class MonitorWindow : private MonitorView {
     HICON smallIcon_ = nullptr;
     HFONT valueFont_ = nullptr;
     std::wstring appTitle_;  // the executable's name without extension
+    std::wstring logPath_;
     int result_ = 0;
     std::unique_ptr<MonitorSession> session_;  // made once the window exists
 };

@@ -1,0 +1,90 @@
+#pragma once
+// A log of every accepted report, one tab-separated line each, appended to a file the
+// user names. The receive thread only queues the report; a thread of the log formats
+// and writes it, so a slow disk never delays reading the port.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "protocol/frame_assembler.h"
+
+namespace fanbench::reportlog {
+
+inline constexpr const char* kLogHeader = "Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes";
+
+// "2026-12-12T17:52:12.345+01:00": local time with milliseconds and the UTC offset.
+std::string isoLocalTime(std::chrono::system_clock::time_point when);
+
+// One line of the log, without its line end.
+std::string logLine(std::chrono::system_clock::time_point when, int comPort,
+                    protocol::FrameView frame);
+
+class ReportLog {
+  public:
+    // Where a write error is said, once (standard error unless given).
+    using Complain = std::function<void(const std::string&)>;
+
+    // Opens `path` for appending, writing the header when the file is empty; nothing,
+    // with `error` saying what was tried, when it cannot be opened.
+    static std::unique_ptr<ReportLog> open(const std::string& path, std::string& error,
+                                           Complain complain = {});
+    // Writes what is queued, then closes.
+    ~ReportLog();
+    ReportLog(const ReportLog&) = delete;
+    ReportLog& operator=(const ReportLog&) = delete;
+
+    // Receive thread: queues one accepted report with the time now. Never waits for the
+    // disk, only for the queue's lock.
+    void add(int comPort, protocol::FrameView frame);
+
+    // Waits until everything queued so far is written (for tests and orderly ends).
+    void flush();
+
+    const std::string& path() const { return path_; }
+
+  private:
+    struct Entry {
+        std::chrono::system_clock::time_point when;
+        int comPort;
+        protocol::ReportFrame frame;
+    };
+    ReportLog(std::FILE* file, std::string path, Complain complain);
+    void writeLoop();
+
+    std::FILE* file_;
+    const std::string path_;
+    Complain complain_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable written_;
+    std::deque<Entry> queue_;
+    std::size_t inFlight_ = 0;
+    bool stopping_ = false;
+    bool failed_ = false;
+    std::thread writer_;
+};
+
+// Passes every accepted frame on and logs it (when a log is set).
+class LoggingConsumer : public protocol::FrameConsumer {
+  public:
+    LoggingConsumer(protocol::FrameConsumer& next, ReportLog* log, int comPort)
+        : next_(next), log_(log), comPort_(comPort) {}
+    void onFrame(protocol::FrameView frame) override {
+        if (log_ != nullptr) log_->add(comPort_, frame);
+        next_.onFrame(frame);
+    }
+
+  private:
+    protocol::FrameConsumer& next_;
+    ReportLog* log_;
+    int comPort_;
+};
+
+}  // namespace fanbench::reportlog

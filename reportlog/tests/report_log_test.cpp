@@ -1,0 +1,208 @@
+#include "reportlog/report_log.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "child_process.h"
+#include "protocol/report.h"
+#include "pty_tester.h"
+
+namespace fanbench::reportlog {
+namespace {
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+// Sets TZ for the object's lifetime.
+class TimeZone {
+  public:
+    explicit TimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+std::chrono::system_clock::time_point utc(int year, int month, int day, int h, int m, int s,
+                                          int ms) {
+    std::tm t{};
+    t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day;
+    t.tm_hour = h, t.tm_min = m, t.tm_sec = s;
+    return std::chrono::system_clock::from_time_t(::timegm(&t)) + std::chrono::milliseconds(ms);
+}
+
+TEST(ReportLog, LocalTimeCarriesMillisecondsAndTheUtcOffset) {
+    const struct {
+        const char* tz;
+        std::chrono::system_clock::time_point when;
+        const char* text;
+    } cases[] = {
+        {"UTC0", utc(2026, 12, 12, 17, 52, 12, 345), "2026-12-12T17:52:12.345+00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2026, 12, 12, 17, 0, 0, 7),
+         "2026-12-12T18:00:00.007+01:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2026, 7, 1, 12, 0, 0, 0),
+         "2026-07-01T14:00:00.000+02:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", utc(2027, 1, 1, 2, 30, 0, 999), "2026-12-31T21:30:00.999-05:00"},
+        {"<+0530>-5:30", utc(2026, 12, 31, 20, 0, 0, 0), "2027-01-01T01:30:00.000+05:30"},
+    };
+    for (const auto& c : cases) {
+        TimeZone zone(c.tz);
+        EXPECT_EQ(isoLocalTime(c.when), c.text) << c.tz;
+    }
+}
+
+TEST(ReportLog, ALineHoldsComTypeDutyRpmAndTheRawBytes) {
+    TimeZone zone("UTC0");
+    const protocol::ReportFrame frame = protocol::encodeReport({2, 10, 51});  // 50 %, 1530 rpm
+    EXPECT_EQ(logLine(utc(2026, 12, 12, 0, 0, 0, 0), 7, frame),
+              "2026-12-12T00:00:00.000+00:00\t7\t2\t50\t1530\t"
+              "02 0A 00 00 00 00 00 00 00 00 00 00 05 01");
+}
+
+class ReportLogFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("report-log-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static std::vector<std::string> lines(const fs::path& path) {
+        std::ifstream in(path);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    fs::path dir;
+};
+
+TEST_F(ReportLogFile, TheHeaderComesOnceAndLinesAreAppended) {
+    const fs::path path = dir / "fan.log";
+    std::string error;
+    for (int run = 0; run < 2; ++run) {
+        auto log = ReportLog::open(path.string(), error);
+        ASSERT_TRUE(log) << error;
+        log->add(3, protocol::encodeReport({2, static_cast<std::uint8_t>(run), 20}));
+    }
+    const auto got = lines(path);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], kLogHeader);
+    EXPECT_NE(got[1].find("\t3\t2\t0\t600\t"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("\t3\t2\t5\t600\t"), std::string::npos) << got[2];
+
+    EXPECT_FALSE(ReportLog::open((dir / "no-such-folder" / "fan.log").string(), error));
+    EXPECT_EQ(error, "cannot open the log " + (dir / "no-such-folder" / "fan.log").string() +
+                         ": No such file or directory");
+    EXPECT_FALSE(ReportLog::open(dir.string(), error));  // a folder
+}
+
+TEST_F(ReportLogFile, AFileThatCannotTakeTheHeaderIsRefusedAtOpen) {
+    // /dev/full fails every write: the header at open already.
+    std::string error;
+    EXPECT_FALSE(ReportLog::open("/dev/full", error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+}
+
+// Dutyramp with --log against a tester on a pseudo-terminal.
+class DutyrampLog : public ReportLogFile {
+  protected:
+    TempConfigHome home;
+};
+
+TEST_F(DutyrampLog, EveryAcceptedReportIsLoggedAndRejectedFramesAreNot) {
+    PtyTester tester;
+    tester.linkAs(3);
+    const fs::path path = dir / "sweep.log";
+    ChildProcess child(programPath("Dutyramp"), {"--log", path.string(), "3", "1"});
+    Bytes received;
+    for (int duty = 0; duty <= 20; ++duty) {
+        const Bytes command = tester.receive(duty == 0 ? 2 : 1);
+        ASSERT_FALSE(command.empty()) << duty;
+        if (duty % 2 == 0) {
+            protocol::ReportFrame bad = protocol::encodeReport({2, 9, 999});
+            bad[8] = 0x0C;  // a bad tach digit: rejected, so not logged
+            tester.send(bad);
+        }
+        tester.sendReport({2, static_cast<std::uint8_t>(duty), 20u + static_cast<unsigned>(duty)});
+    }
+    const ChildResult r = child.finish(20s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const auto got = lines(path);
+    ASSERT_EQ(got.size(), 22u);
+    EXPECT_EQ(got[0], kLogHeader);
+    for (int duty = 0; duty <= 20; ++duty) {
+        std::istringstream fields(got[static_cast<std::size_t>(duty) + 1]);
+        std::string time, com, type, percent, rpm;
+        std::getline(fields, time, '\t');
+        fields >> com >> type >> percent >> rpm;
+        EXPECT_EQ(com, "3");
+        EXPECT_EQ(type, "2");
+        EXPECT_EQ(percent, std::to_string(duty * 5));
+        EXPECT_EQ(rpm, std::to_string((20 + duty) * 30));
+        EXPECT_EQ(time.size(), 29u) << time;
+    }
+}
+
+TEST_F(DutyrampLog, ALogThatCannotBeOpenedStopsItBeforeThePortIsTouched) {
+    PtyTester tester;
+    tester.linkAs(3);
+    ChildProcess child(programPath("Dutyramp"),
+                       {"--log", (dir / "missing" / "x.log").string(), "3", "1"});
+    const ChildResult r = child.finish(10s);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("cannot open the log"), std::string::npos) << r.err;
+    EXPECT_TRUE(tester.drain().empty()) << "nothing was sent";
+}
+
+TEST_F(DutyrampLog, AFullDiskMidSweepIsSaidOnceAndTheSweepGoesOn) {
+    // A 16 KiB tmpfs in a mount namespace of the run's own, three of its four pages
+    // taken: room for the header and some 45 lines, not for the sweep's 63 reports.
+    if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
+    const fs::path mountPoint = dir / "small";
+    fs::create_directories(mountPoint);
+    PtyTester tester;
+    tester.linkAs(3);
+    const std::string script =
+        "mount -t tmpfs -o size=16k tmpfs '" + mountPoint.string() +
+        "' && head -c 12288 /dev/zero > '" + (mountPoint / "filler").string() + "' && exec '" +
+        programPath("Dutyramp") + "' --log '" + (mountPoint / "sweep.log").string() + "' 3 3";
+    ChildProcess child("/usr/bin/unshare", {"-rm", "sh", "-c", script});
+    for (int duty = 0; duty <= 20; ++duty) {
+        ASSERT_FALSE(tester.receive(duty == 0 ? 2 : 1).empty()) << duty;
+        for (int i = 0; i < 3; ++i) tester.sendReport({2, static_cast<std::uint8_t>(duty), 20});
+    }
+    const ChildResult r = child.finish(30s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::size_t said = 0;
+    for (std::size_t p = 0; (p = r.err.find("write error on the log", p)) != std::string::npos; ++p)
+        ++said;
+    EXPECT_EQ(said, 1u) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos);
+    std::size_t rows = 0;
+    for (char c : r.out) rows += c == '\n';
+    EXPECT_EQ(rows, 22u) << "the table is whole";
+}
+
+}  // namespace
+}  // namespace fanbench::reportlog
