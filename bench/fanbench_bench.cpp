@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -154,15 +156,50 @@ void framingThroughput() {
     }
 }
 
+// Where the sweep's --log goes in the reaction benchmark.
+enum class LogTarget { None, File, StalledDisk };
+
+// A FIFO with its reader open that is filled up once the program has opened it: a disk
+// that stops taking anything.
+class StalledDisk {
+  public:
+    explicit StalledDisk(const std::string& path) : path_(path) {
+        ::unlink(path.c_str());
+        ::mkfifo(path.c_str(), 0600);
+        reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    void stall() {
+        filler_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        const std::vector<char> block(4096, 'x');
+        while (::write(filler_, block.data(), block.size()) > 0) {
+        }
+    }
+    ~StalledDisk() {
+        ::close(filler_);
+        ::close(reader_);
+        ::unlink(path_.c_str());
+    }
+
+  private:
+    std::string path_;
+    int reader_ = -1;
+    int filler_ = -1;
+};
+
 // Answers each duty command with one report at once and times the reply.
-void sweepReaction(int sweeps) {
+void sweepReaction(int sweeps, LogTarget target = LogTarget::None) {
     std::vector<double> samples;
+    const std::string logPath = "/tmp/fanbench-bench-" + std::to_string(::getpid()) + ".log";
     for (int i = 0; i < sweeps; ++i) {
         testsupport::PtyTester tester;
         tester.linkAs(3);
         if (const char* prefix = std::getenv("WINEPREFIX"))
             tester.linkAt(std::string(prefix) + "/dosdevices/com3");
-        Dutyramp program({"3", "1"});
+        std::optional<StalledDisk> stalled;
+        if (target == LogTarget::StalledDisk) stalled.emplace(logPath);
+        std::vector<std::string> args = {"3", "1"};
+        if (target != LogTarget::None) args.insert(args.begin(), {"--log", logPath});
+        Dutyramp program(args);
         int duty = -1;
         Clock::time_point sent{};
         while (duty < 20) {
@@ -171,14 +208,18 @@ void sweepReaction(int sweeps) {
             const auto arrived = Clock::now();
             if (!protocol::isDutyCommand(got[0])) continue;
             if (duty >= 0) samples.push_back(ms(arrived - sent));
+            if (duty < 0 && stalled) stalled->stall();  // the log is open by now
             duty = got[0] - 0x80;
             tester.sendReport({2, static_cast<std::uint8_t>(duty), 40});
             sent = Clock::now();
         }
         program.wait();
+        if (target == LogTarget::File) ::unlink(logPath.c_str());
     }
-    row("Sweep reaction: report end -> next duty (ms)", bench::describe(samples, 3),
-        "median < 0.5, p99 < 2");
+    const char* names[] = {"Sweep reaction: report end -> next duty (ms)",
+                           "  the same with --log FILE (ms)",
+                           "  the same, the log on a stalled disk (ms)"};
+    row(names[static_cast<int>(target)], bench::describe(samples, 3), "median < 0.5, p99 < 2");
 }
 
 void stopLatency(int runs) {
@@ -285,10 +326,14 @@ int main(int argc, char** argv) {
     bench::printHeader("Dutyramp benchmarks");
     if (reactionOnly) {
         sweepReaction(sweeps);
+        sweepReaction(sweeps, LogTarget::File);
+        sweepReaction(sweeps, LogTarget::StalledDisk);
         return bench::exitStatus();
     }
     framingThroughput();
     sweepReaction(sweeps);
+    sweepReaction(sweeps, LogTarget::File);
+    sweepReaction(sweeps, LogTarget::StalledDisk);
     stopLatency(20);
     idleCost(idleSeconds);
     flood(floodSeconds);

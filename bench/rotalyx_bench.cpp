@@ -35,6 +35,7 @@
 #include "monitor/qt/dialog_widgets.h"
 #include "monitor/qt/monitor_dialog.h"
 #include "monitor/qt/monitor_fonts.h"
+#include "monitor/qt/trend_window.h"
 #include "pty_tester.h"
 
 namespace {
@@ -210,6 +211,72 @@ double processCpuSeconds() {
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
+// Opens or closes the trend window for the figures that compare with it.
+void showTrend(MonitorDialog& window, bool shown) {
+    if (shown) {
+        window.showTrend();
+    } else {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<monitor::TrendWindow*>(w) != nullptr) w->hide();
+    }
+    spinFor(200ms);
+}
+
+// CPU at 60 reports a second, the line's fastest, without and with the trend window:
+// rounds taken in turn, since the figure drifts by more than the difference from run to
+// run; the medians are compared.
+void trendCost(MonitorDialog& window, int seconds) {
+    PtyTester tester;
+    tester.linkAs(kCom);
+    connectTo(window, kCom);
+    std::atomic<bool> stop{false};
+    std::atomic<double> deviceCpu{0};
+    std::uint64_t count = 0;
+    std::thread device([&] {
+        auto next = Clock::now();
+        while (!stop) {
+            const std::uint64_t n = ++count;
+            tester.sendReport({2, static_cast<std::uint8_t>(n / 60 % 21), 40 + n % 7});
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+        }
+        deviceCpu = threadCpuSeconds();
+    });
+    spinFor(500ms);
+    std::vector<double> shares[2];
+    const int rounds = 5;
+    const auto roundTime = std::chrono::milliseconds(std::max(1000, seconds * 1000 / rounds));
+    for (int round = 0; round < rounds; ++round) {
+        for (bool trend : {false, true}) {
+            showTrend(window, trend);
+            // The device thread's CPU is known only at its end: its average share is
+            // taken out of every round alike, below.
+            const double cpu0 = processCpuSeconds();
+            const auto start = Clock::now();
+            spinFor(roundTime);
+            const double elapsed = ms(Clock::now() - start) / 1000;
+            shares[trend].push_back((processCpuSeconds() - cpu0) / elapsed * 100);
+        }
+    }
+    stop = true;
+    device.join();
+    showTrend(window, false);
+    disconnect(window);
+    // The device thread's average share, taken out of every round alike.
+    const double deviceShare = deviceCpu / (2 * rounds * ms(roundTime) / 1000 + 0.5) * 100;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double without = median(shares[0]) - deviceShare;
+    const double with = median(shares[1]) - deviceShare;
+    row("CPU connected, 60 reports a second (% core)", fmt("%.2f %% (median of 5 rounds)", without),
+        "");
+    row("  the same with the trend window open",
+        fmt("%.2f %% (%+.0f %%)", with, (with - without) / without * 100),
+        "within 10 % of the above");
+}
+
 // CPU of the window and its receive thread while connected, the tester's own thread
 // taken out.
 void idleConnected(MonitorDialog& window, int seconds) {
@@ -243,7 +310,8 @@ void idleConnected(MonitorDialog& window, int seconds) {
 
 // Reports behind junk as fast as the pty takes them. The window cannot paint that
 // fast; what matters is that memory stays flat and the display is current at the end.
-void flood(MonitorDialog& window, int seconds) {
+void flood(MonitorDialog& window, int seconds, bool trend = false) {
+    showTrend(window, trend);
     PtyTester tester;
     tester.linkAs(kCom);
     connectTo(window, kCom);
@@ -279,13 +347,17 @@ void flood(MonitorDialog& window, int seconds) {
     const QString last = QString::number((sent % 100000) * 30);
     const auto stopped = Clock::now();
     const bool current = spinUntil([&] { return speedDisplay(window)->text() == last; }, 10000ms);
-    row("Flood: reports sent, display current after (ms)",
+    row(trend ? "Flood with the trend window open: sent, current after (ms)"
+              : "Flood: reports sent, display current after (ms)",
         std::to_string(sent) + fmt(" (%.0f/s), ", static_cast<double>(sent) / elapsed) +
             (current ? fmt("%.1f", ms(Clock::now() - stopped)) : std::string("never")),
         "current at once");
-    row("Flood: CPU (% of a core), RSS start -> end (KiB)",
-        fmt("%.1f %%, ", cpu) + std::to_string(rss0) + " -> " + std::to_string(rss1), "no growth");
+    row(trend ? "Flood with the trend window open: CPU, RSS (KiB)"
+              : "Flood: CPU (% of a core), RSS start -> end (KiB)",
+        fmt("%.1f %%, ", cpu) + std::to_string(rss0) + " -> " + std::to_string(rss1),
+        trend ? "within 10 % of the above" : "no growth");
     disconnect(window);
+    showTrend(window, false);
 }
 
 }  // namespace
@@ -333,6 +405,8 @@ int main(int argc, char** argv) {
     disconnectLatency(window, cycles);
     idleConnected(window, idleSeconds);
     flood(window, floodSeconds);
+    trendCost(window, idleSeconds);
+    flood(window, floodSeconds, true);
 
     const double programElapsed = ms(Clock::now() - programStart) / 1000;
     row("Rotalyx process, idle unconnected (% of a core)",

@@ -1,14 +1,62 @@
 #include "reportlog/log_platform.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace fanbench::reportlog {
+
+struct LogFile {
+    int fd;
+};
 
 void splitTime(std::time_t t, std::tm& local, std::tm& utc) {
     ::localtime_r(&t, &local);
     ::gmtime_r(&t, &utc);
 }
 
-std::FILE* openForAppend(const std::string& path) {
-    return std::fopen(path.c_str(), "a");
+void keepBrokenPipesToThisThread() {
+    // Blocked here, a write's SIGPIPE stays pending on this thread and write fails EPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+LogFile* openLogFile(const std::string& path) {
+    // Not blocking in open: a FIFO nobody reads is refused (ENXIO) instead of waited for.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return new LogFile{fd};
+}
+
+bool isEmpty(LogFile* file) {
+    struct stat st {};
+    return ::fstat(file->fd, &st) == 0 && st.st_size == 0;
+}
+
+bool writeText(LogFile* file, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(file->fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void closeLogFile(LogFile* file) {
+    ::close(file->fd);
+    delete file;
 }
 
 }  // namespace fanbench::reportlog

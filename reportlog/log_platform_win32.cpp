@@ -2,20 +2,48 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdio>
+
 namespace fanbench::reportlog {
+
+struct LogFile {
+    std::FILE* file;
+};
 
 void splitTime(std::time_t t, std::tm& local, std::tm& utc) {
     ::localtime_s(&local, &t);
     ::gmtime_s(&utc, &t);
 }
 
-std::FILE* openForAppend(const std::string& path) {
+void keepBrokenPipesToThisThread() {}  // no such signal here
+
+LogFile* openLogFile(const std::string& path) {
     // The path is UTF-8; the wide call takes any name, whatever the ANSI code page.
     const int n =
         MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-    return _wfopen(wide.c_str(), L"a");
+    std::FILE* file = _wfopen(wide.c_str(), L"a");  // text mode: CR LF line ends
+    if (file == nullptr) return nullptr;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return new LogFile{file};
+}
+
+bool isEmpty(LogFile* file) {
+    return std::fseek(file->file, 0, SEEK_END) == 0 && std::ftell(file->file) == 0;
+}
+
+bool writeText(LogFile* file, std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file->file) == text.size()) return true;
+    if (errno == 0) errno = EIO;
+    return false;
+}
+
+void closeLogFile(LogFile* file) {
+    std::fclose(file->file);
+    delete file;
 }
 
 }  // namespace fanbench::reportlog

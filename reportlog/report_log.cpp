@@ -13,6 +13,8 @@ namespace {
 
 // A queue this long means the disk has stopped: later reports are dropped, not hoarded.
 constexpr std::size_t kMostQueued = 100000;
+// How long the end of the program waits for a disk that does not take the last lines.
+constexpr auto kMostWaitAtEnd = std::chrono::seconds(2);
 
 // Minutes east of UTC, from the two broken-down times of one instant.
 int utcOffsetMinutes(const std::tm& local, const std::tm& utc) {
@@ -61,18 +63,15 @@ std::string logLine(std::chrono::system_clock::time_point when, int comPort,
 
 std::unique_ptr<ReportLog> ReportLog::open(const std::string& path, std::string& error,
                                            Complain complain) {
-    // Text mode: lines end as the platform's text files do.
-    std::FILE* file = openForAppend(path);
+    LogFile* file = openLogFile(path);
     if (file == nullptr) {
         error = "cannot open the log " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0) {
-        if (std::fprintf(file, "%s\n", kLogHeader) < 0 || std::fflush(file) != 0) {
-            error = "cannot write the log " + path + ": " + std::strerror(errno);
-            std::fclose(file);
-            return nullptr;
-        }
+    if (isEmpty(file) && !writeText(file, std::string(kLogHeader) + "\n")) {
+        error = "cannot write the log " + path + ": " + std::strerror(errno);
+        closeLogFile(file);
+        return nullptr;
     }
     if (!complain) {
         complain = [](const std::string& message) {
@@ -80,65 +79,76 @@ std::unique_ptr<ReportLog> ReportLog::open(const std::string& path, std::string&
             std::fflush(stderr);
         };
     }
-    return std::unique_ptr<ReportLog>(new ReportLog(file, path, std::move(complain)));
+    auto shared = std::make_shared<Shared>();
+    shared->file = file;
+    shared->path = path;
+    shared->complain = std::move(complain);
+    return std::unique_ptr<ReportLog>(new ReportLog(std::move(shared)));
 }
 
-ReportLog::ReportLog(std::FILE* file, std::string path, Complain complain)
-    : file_(file), path_(std::move(path)), complain_(std::move(complain)) {
-    writer_ = std::thread([this] { writeLoop(); });
+ReportLog::ReportLog(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+    writer_ = std::thread([shared = shared_] { writeLoop(shared); });
 }
 
 ReportLog::~ReportLog() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->wake.notify_one();
+    // A disk that hangs must not hang the program's end.
+    if (shared_->written.wait_for(lock, kMostWaitAtEnd, [this] { return shared_->finished; })) {
+        lock.unlock();
+        writer_.join();
+    } else {
+        lock.unlock();
+        writer_.detach();  // it holds the shared state and closes the file when done
     }
-    wake_.notify_one();
-    writer_.join();
-    std::fclose(file_);
 }
 
 void ReportLog::add(int comPort, protocol::FrameView frame) {
     Entry entry{std::chrono::system_clock::now(), comPort, {}};
     std::copy(frame.begin(), frame.end(), entry.frame.begin());
     {
-        std::lock_guard lock(mutex_);
-        if (queue_.size() >= kMostQueued) return;
-        queue_.push_back(entry);
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->queue.size() >= kMostQueued) return;
+        shared_->queue.push_back(entry);
     }
-    wake_.notify_one();
+    shared_->wake.notify_one();
 }
 
 void ReportLog::flush() {
-    std::unique_lock lock(mutex_);
-    written_.wait(lock, [this] { return queue_.empty() && inFlight_ == 0; });
+    std::unique_lock lock(shared_->mutex);
+    shared_->written.wait(lock,
+                          [this] { return shared_->queue.empty() && shared_->inFlight == 0; });
 }
 
-void ReportLog::writeLoop() {
-    std::unique_lock lock(mutex_);
+void ReportLog::writeLoop(const std::shared_ptr<Shared>& shared) {
+    keepBrokenPipesToThisThread();
+    Shared& s = *shared;
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty() && stopping_) return;
+        s.wake.wait(lock, [&s] { return s.stopping || !s.queue.empty(); });
+        if (s.queue.empty() && s.stopping) break;
         std::deque<Entry> batch;
-        batch.swap(queue_);
-        inFlight_ = batch.size();
+        batch.swap(s.queue);
+        s.inFlight = batch.size();
         lock.unlock();
         for (const Entry& entry : batch) {
-            if (failed_) break;
+            if (s.failed) break;
             const std::string line = logLine(entry.when, entry.comPort, entry.frame) + "\n";
-            // One line at a time on disk: a crash loses at most the line being written.
-            errno = 0;
-            if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) {
-                failed_ = true;
-                complain_("write error on the log " + path_ + ": " +
-                          std::strerror(errno != 0 ? errno : EIO) +
-                          "; the program goes on without logging");
+            // One line at a time to the system: a crash loses at most the line being written.
+            if (!writeText(s.file, line)) {
+                s.failed = true;
+                s.complain("write error on the log " + s.path + ": " + std::strerror(errno) +
+                           "; the program goes on without logging");
             }
         }
         lock.lock();
-        inFlight_ = 0;
-        written_.notify_all();
+        s.inFlight = 0;
+        s.written.notify_all();
     }
+    closeLogFile(s.file);
+    s.finished = true;
+    s.written.notify_all();
 }
 
 }  // namespace fanbench::reportlog

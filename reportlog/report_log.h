@@ -17,6 +17,8 @@
 
 namespace fanbench::reportlog {
 
+struct LogFile;
+
 inline constexpr const char* kLogHeader = "Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes";
 
 // "2026-12-12T17:52:12.345+01:00": local time with milliseconds and the UTC offset.
@@ -35,7 +37,8 @@ class ReportLog {
     // with `error` saying what was tried, when it cannot be opened.
     static std::unique_ptr<ReportLog> open(const std::string& path, std::string& error,
                                            Complain complain = {});
-    // Writes what is queued, then closes.
+    // Writes what is queued, then closes; waits at most a few seconds for a disk that
+    // does not take the lines, then leaves the writer to finish on its own.
     ~ReportLog();
     ReportLog(const ReportLog&) = delete;
     ReportLog& operator=(const ReportLog&) = delete;
@@ -47,7 +50,7 @@ class ReportLog {
     // Waits until everything queued so far is written (for tests and orderly ends).
     void flush();
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return shared_->path; }
 
   private:
     struct Entry {
@@ -55,19 +58,24 @@ class ReportLog {
         int comPort;
         protocol::ReportFrame frame;
     };
-    ReportLog(std::FILE* file, std::string path, Complain complain);
-    void writeLoop();
+    // Shared with the writer thread, which may outlive this object when the disk hangs.
+    struct Shared {
+        LogFile* file = nullptr;
+        std::string path;
+        Complain complain;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable written;
+        std::deque<Entry> queue;
+        std::size_t inFlight = 0;
+        bool stopping = false;
+        bool finished = false;
+        bool failed = false;
+    };
+    explicit ReportLog(std::shared_ptr<Shared> shared);
+    static void writeLoop(const std::shared_ptr<Shared>& shared);
 
-    std::FILE* file_;
-    const std::string path_;
-    Complain complain_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable written_;
-    std::deque<Entry> queue_;
-    std::size_t inFlight_ = 0;
-    bool stopping_ = false;
-    bool failed_ = false;
+    std::shared_ptr<Shared> shared_;
     std::thread writer_;
 };
 

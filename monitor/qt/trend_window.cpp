@@ -42,16 +42,18 @@ void paintTrend(QPainter& p, const QRectF& area, const TrendModel& model, double
                 bool wholeSession) {
     p.fillRect(area, Qt::white);
     const QRectF plot = area.adjusted(64, 24, -56, -40);
-    const double from =
-        wholeSession ? std::min(model.firstSeconds(), nowSeconds) : nowSeconds - kRecentSeconds;
+    // From the first report, or the last 10 minutes of a longer session.
+    const double first = model.empty() ? nowSeconds : std::min(model.firstSeconds(), nowSeconds);
+    const double from = wholeSession ? first : std::max(first, nowSeconds - kRecentSeconds);
     const double span = std::max(1.0, nowSeconds - from);
     std::vector<TrendSample> samples = model.since(from);
 
     std::uint64_t highest = 0;
     for (const TrendSample& s : samples) highest = std::max(highest, s.rpm);
-    const double rpmStep = niceStep(std::max<double>(500, static_cast<double>(highest)));
-    const double rpmTop =
-        std::ceil(std::max<double>(1, static_cast<double>(highest)) / rpmStep) * rpmStep;
+    // At least 0..500 rpm, so a stopped fan still gets a readable scale.
+    const double rpmRange = std::max<double>(500, static_cast<double>(highest));
+    const double rpmStep = niceStep(rpmRange);
+    const double rpmTop = std::ceil(rpmRange / rpmStep) * rpmStep;
     auto x = [&](double t) { return plot.left() + (t - from) / span * plot.width(); };
     auto yRpm = [&](double rpm) { return plot.bottom() - rpm / rpmTop * plot.height(); };
     auto yDuty = [&](double duty) { return plot.bottom() - duty / 100.0 * plot.height(); };
@@ -89,17 +91,23 @@ void paintTrend(QPainter& p, const QRectF& area, const TrendModel& model, double
 
     p.save();
     p.setClipRect(plot);
-    // Where the duty changed: a thin vertical mark.
-    p.setPen(QPen(QColor(0xbb, 0xbb, 0xbb), 1, Qt::DashLine));
-    for (const double t : model.dutyChanges(from))
-        p.drawLine(QPointF(x(t), plot.top()), QPointF(x(t), plot.bottom()));
+    // Where the duty changed: a thin vertical mark, at most one every 3 pixels (a long
+    // sweep at the line's rate would otherwise draw hundreds on top of each other).
+    p.setPen(QPen(QColor(0xcc, 0xcc, 0xcc), 1));
+    double lastMark = -1e9;
+    for (const double t : model.dutyChanges(from)) {
+        const double mark = std::round(x(t)) + 0.5;
+        if (mark - lastMark < 3) continue;
+        p.drawLine(QPointF(mark, plot.top()), QPointF(mark, plot.bottom()));
+        lastMark = mark;
+    }
 
     // Lines, broken at every gap; beyond two samples a pixel, every k-th sample is enough.
     const auto perPixel = static_cast<double>(samples.size()) / std::max(1.0, 2 * plot.width());
     const std::size_t stride = std::max<std::size_t>(1, static_cast<std::size_t>(perPixel));
     p.setRenderHint(QPainter::Antialiasing, true);
     auto drawSeries = [&](const QColor& colour, bool steps, auto valueY) {
-        p.setPen(QPen(colour, steps ? 1.5 : 2));
+        p.setPen(QPen(colour, 1));
         QPolygonF line;
         auto flush = [&] {
             if (line.size() == 1) p.drawEllipse(line.front(), 1.5, 1.5);

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,6 +26,7 @@
 #include "monitor/qt/monitor_dialog.h"
 #include "monitor/qt/monitor_fonts.h"
 #include "monitor/qt/setting_dialog.h"
+#include "monitor/qt/trend_window.h"
 #include "pty_tester.h"
 
 using namespace fanbench::monitor;
@@ -607,6 +611,57 @@ class MonitorDialogTest : public QObject {
             QTest::qWait(50);
         }
         QCOMPARE(text(window_.get(), 1000), QStringLiteral("750"));
+    }
+
+    void theContextMenuStartsAndStopsTheLogAndOpensTheTrend() {
+        auto texts = [](QMenu* menu) {
+            QStringList list;
+            for (QAction* action : menu->actions()) list << action->text();
+            return list;
+        };
+        QMenu* menu = window_->contextMenu();
+        QCOMPARE(texts(menu),
+                 (QStringList{QStringLiteral("Log reports to file…"), QStringLiteral("Trend…")}));
+        delete menu;
+
+        const QString log = dir_->filePath(QStringLiteral("reports.tsv"));
+        std::string error;
+        QVERIFY(window_->session().startLog(log.toStdString(), error));
+        connectTo(5);
+        report(2, 10, 30);
+        QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("900"));
+        menu = window_->contextMenu();
+        QCOMPARE(menu->actions().front()->text(), QStringLiteral("Stop logging"));
+        menu->actions().front()->trigger();
+        QVERIFY(!window_->session().isLogging());
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll().count('\n'), 2);  // the header and the one report
+
+        menu->actions().back()->trigger();  // Trend…
+        delete menu;
+        auto* trend = qobject_cast<TrendWindow*>([] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<TrendWindow*>(w) && w->isVisible()) return w;
+            return static_cast<QWidget*>(nullptr);
+        }());
+        QVERIFY(trend != nullptr);
+        QCOMPARE(trend->windowTitle(), QStringLiteral("Rotalyx trend"));
+        report(2, 12, 31);
+        QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("930"));
+        QCOMPARE(window_->session().trend().since(0).size(), std::size_t{2});
+
+        const QString svg = dir_->filePath(QStringLiteral("trend.svg"));
+        const QString png = dir_->filePath(QStringLiteral("trend.png"));
+        QVERIFY(trend->saveSvg(svg));
+        QVERIFY(trend->savePng(png));
+        QFile svgFile(svg);
+        QVERIFY(svgFile.open(QIODevice::ReadOnly));
+        const QByteArray xml = svgFile.readAll();
+        QVERIFY(xml.contains("<svg"));
+        QVERIFY(xml.contains("rpm"));
+        QCOMPARE(QImage(png).size(), trend->size());
+        disconnect();
     }
 };
 

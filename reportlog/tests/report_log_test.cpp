@@ -1,5 +1,6 @@
 #include "reportlog/report_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -115,6 +116,34 @@ TEST_F(ReportLogFile, TheHeaderComesOnceAndLinesAreAppended) {
     EXPECT_EQ(error, "cannot open the log " + (dir / "no-such-folder" / "fan.log").string() +
                          ": No such file or directory");
     EXPECT_FALSE(ReportLog::open(dir.string(), error));  // a folder
+    // A FIFO nobody reads is refused at once, not waited for.
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ReportLog::open(fifo.string(), error));
+    EXPECT_NE(error.find("No such device or address"), std::string::npos) << error;
+}
+
+TEST_F(ReportLogFile, ADiskThatTakesNothingDelaysNeitherReportsNorTheEnd) {
+    // A FIFO whose buffer is full stands for a disk that has stopped.
+    const fs::path fifo = dir / "stalled";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    auto log = ReportLog::open(fifo.string(), error);  // the header still goes in
+    ASSERT_TRUE(log) << error;
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::vector<char> block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) log->add(1, protocol::encodeReport({2, 0, 20}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "adding never waits for the disk";
+    log.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the end waits a bounded time";
+    ::close(filler);
+    ::close(reader);  // the abandoned writer fails now and closes its end
 }
 
 TEST_F(ReportLogFile, AFileThatCannotTakeTheHeaderIsRefusedAtOpen) {
