@@ -5,6 +5,11 @@
 namespace fanbench::monitor {
 
 void TrendModel::add(double seconds, std::uint64_t rpm, int dutyPercent) {
+    // The line brings at most 60 reports a second; a flood beyond that (a test, a
+    // runaway device) must not fill the history in seconds.
+    if (!samples_.empty() && !gapPending_ && seconds - samples_.back().seconds < kMinSpacing &&
+        dutyPercent == samples_.back().dutyPercent)
+        return;
     samples_.push_back({seconds, rpm, dutyPercent, gapPending_});
     gapPending_ = false;
     if (samples_.size() > kCapacity) {

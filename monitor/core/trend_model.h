@@ -19,6 +19,8 @@ class TrendModel {
   public:
     // The oldest samples go beyond this many (a day at the line's rate: about 5 MB).
     static constexpr std::size_t kCapacity = 100000;
+    // Samples closer than this to the last one are dropped, unless the duty changed.
+    static constexpr double kMinSpacing = 0.010;
 
     void add(double seconds, std::uint64_t rpm, int dutyPercent);
     // No report for a while: the next sample starts a new line.

@@ -139,9 +139,10 @@ TrendWindow::TrendWindow(const MonitorSession& session, QWidget* parent)
     setWindowTitle(fromUtf8(ui::kTrendTitle));
     setMinimumSize(420, 260);
     resize(720, 400);
-    // Redraws twice a second while shown: the new samples and the moving time axis.
+    // Redraws once a second while shown, for the new samples and the moving time axis:
+    // on a 10-minute axis a second is about a pixel.
     connect(&refresh_, &QTimer::timeout, this, &TrendWindow::refresh);
-    refresh_.start(500);
+    refresh_.start(1000);
 }
 
 void TrendWindow::refresh() {

@@ -33,11 +33,15 @@ TEST(TrendModel, TheOldestGoBeyondTheCapacityAndNothingJoinsAcrossThem) {
     const std::uint64_t before = model.version();
     for (std::size_t i = 0; i < TrendModel::kCapacity + 10; ++i)
         model.add(static_cast<double>(i), 600, 0);
+    model.add(TrendModel::kCapacity + 9.001, 610, 0);  // faster than the line: dropped
     EXPECT_NE(model.version(), before);
     const auto all = model.since(0);
     ASSERT_EQ(all.size(), TrendModel::kCapacity);
     EXPECT_EQ(all.front().seconds, 10);
     EXPECT_TRUE(all.front().afterGap);
+    EXPECT_EQ(all.back().rpm, 600u);
+    model.add(TrendModel::kCapacity + 9.002, 620, 5);  // but a duty change always counts
+    EXPECT_EQ(model.since(0).back().rpm, 620u);
 }
 
 }  // namespace
