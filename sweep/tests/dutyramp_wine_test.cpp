@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "child_process.h"
 #include "scripted_tester.h"
@@ -67,6 +69,28 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, WineSweep,
                                            WineSweepCase{"wait_3", 3, false},
                                            WineSweepCase{"noisy_line", 2, true}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(DutyrampOnWine, UpDownStatsAndLogInTextMode) {
+    ScriptedTester tester({.waitSec = 1, .answerLimit = 41}, com3());
+    char folder[] = "/tmp/dutyramp-wine-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/sweep.log";
+    std::string windowsLog = "Z:" + log;
+    for (char& ch : windowsLog)
+        if (ch == '/') ch = '\\';
+    ChildProcess child = run({"--updown", "--stats", "--log", windowsLog, "3", "1"});
+    const ChildResult r = child.finish(60s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\r\n", 0), 0u);
+    EXPECT_NE(r.out.find("\r\n95\t2310\t2310\t2310\t2310\r\n"), std::string::npos) << r.out;
+    std::ifstream in(log, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::size_t lines = 0;
+    for (std::size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+    EXPECT_EQ(lines, 42u) << text;  // the header and one line per report
+    EXPECT_EQ(text.rfind("Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n", 0), 0u);
+    std::filesystem::remove_all(folder);
+}
 
 TEST_F(DutyrampOnWine, QFromAPipeStopsAndSetsZeroDuty) {
     ScriptedTester tester({.waitSec = 1, .answerLimit = 2}, com3());
