@@ -95,7 +95,8 @@ ReportLog::~ReportLog() {
     shared_->stopping = true;
     shared_->wake.notify_one();
     // A disk that hangs must not hang the program's end.
-    if (shared_->written.wait_for(lock, kMostWaitAtEnd, [this] { return shared_->finished; })) {
+    if (shared_->finishedSignal.wait_for(lock, kMostWaitAtEnd,
+                                         [this] { return shared_->finished; })) {
         lock.unlock();
         writer_.join();
     } else {
@@ -115,12 +116,6 @@ void ReportLog::add(int comPort, protocol::FrameView frame) {
     shared_->wake.notify_one();
 }
 
-void ReportLog::flush() {
-    std::unique_lock lock(shared_->mutex);
-    shared_->written.wait(lock,
-                          [this] { return shared_->queue.empty() && shared_->inFlight == 0; });
-}
-
 void ReportLog::writeLoop(const std::shared_ptr<Shared>& shared) {
     keepBrokenPipesToThisThread();
     Shared& s = *shared;
@@ -130,7 +125,6 @@ void ReportLog::writeLoop(const std::shared_ptr<Shared>& shared) {
         if (s.queue.empty() && s.stopping) break;
         std::deque<Entry> batch;
         batch.swap(s.queue);
-        s.inFlight = batch.size();
         lock.unlock();
         for (const Entry& entry : batch) {
             if (s.failed) break;
@@ -143,12 +137,10 @@ void ReportLog::writeLoop(const std::shared_ptr<Shared>& shared) {
             }
         }
         lock.lock();
-        s.inFlight = 0;
-        s.written.notify_all();
     }
     closeLogFile(s.file);
     s.finished = true;
-    s.written.notify_all();
+    s.finishedSignal.notify_all();
 }
 
 }  // namespace fanbench::reportlog

@@ -47,9 +47,6 @@ class ReportLog {
     // disk, only for the queue's lock.
     void add(int comPort, protocol::FrameView frame);
 
-    // Waits until everything queued so far is written (for tests and orderly ends).
-    void flush();
-
     const std::string& path() const { return shared_->path; }
 
   private:
@@ -65,9 +62,8 @@ class ReportLog {
         Complain complain;
         std::mutex mutex;
         std::condition_variable wake;
-        std::condition_variable written;
+        std::condition_variable finishedSignal;  // the writer has closed the file
         std::deque<Entry> queue;
-        std::size_t inFlight = 0;
         bool stopping = false;
         bool finished = false;
         bool failed = false;
