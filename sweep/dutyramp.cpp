@@ -94,9 +94,13 @@ int runDutyramp(std::span<const char* const> args) {
     std::unique_ptr<reportlog::ReportLog> log;
     if (logPath != nullptr) {
         std::string error;
-        log = reportlog::ReportLog::open(logPath, error);
-        if (!log) {
-            std::fprintf(stderr, "%s\r\nGive --log a file that can be written (it is appended to).\r\n",
+        // Its writer thread, like the receive thread, leaves the signals to the run loop.
+        if (!Console::withSignalsBlocked([&] {
+                log = reportlog::ReportLog::open(logPath, error);
+                return log != nullptr;
+            })) {
+            std::fprintf(stderr,
+                         "%s\r\nGive --log a file that can be written (it is appended to).\r\n",
                          error.c_str());
             return kExitFailure;
         }
