@@ -15,23 +15,29 @@ HostLine::~HostLine() {
     if (master_ >= 0) ::close(master_);
 }
 
-bool HostLine::create(std::string& error) {
+bool openTesterPty(int& master, int& slave, std::string& device, std::string& error) {
     termios raw{};
     ::cfmakeraw(&raw);
     raw.c_cflag |= CLOCAL | CREAD;
     ::cfsetispeed(&raw, B9600);
     ::cfsetospeed(&raw, B9600);
-    int slave = -1;
-    char device[256] = {};
-    if (::openpty(&master_, &slave, device, &raw, nullptr) != 0) {
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, &raw, nullptr) != 0) {
         error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
         return false;
     }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    device = name;
+    return true;
+}
+
+bool HostLine::create(std::string& error) {
+    int slave = -1;
+    if (!openTesterPty(master_, slave, device_, error)) return false;
     // Closed at once: the master reports a hang-up for as long as no host has it open.
     ::close(slave);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    device_ = device;
     return true;
 }
 

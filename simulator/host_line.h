@@ -9,6 +9,10 @@
 
 namespace fanbench::simulator {
 
+// Opens a pseudo-terminal pair set up as the tester's line (raw, 9600 baud), the master
+// non-blocking, both closed on exec; false with `error` on failure.
+bool openTesterPty(int& master, int& slave, std::string& device, std::string& error);
+
 class HostLine {
   public:
     HostLine() = default;

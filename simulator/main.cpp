@@ -1,9 +1,6 @@
 // fantester-sim: a fan tester on a pseudo-terminal, published as COM<n>.
 
-#include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,25 +36,17 @@ void announce(int comPort, const std::string& device, const PortLink& link) {
 }
 
 int simulate(const SimOptions& options) {
-    termios raw{};
-    ::cfmakeraw(&raw);
-    raw.c_cflag |= CLOCAL | CREAD;
-    ::cfsetispeed(&raw, B9600);
-    ::cfsetospeed(&raw, B9600);
     int master = -1;
     int slave = -1;
-    char device[256] = {};
-    if (::openpty(&master, &slave, device, &raw, nullptr) != 0) {
-        std::perror("fantester-sim: openpty");
+    std::string device;
+    std::string error;
+    // Holding the slave open keeps the line up between clients.
+    if (!openTesterPty(master, slave, device, error)) {
+        std::fprintf(stderr, "fantester-sim: %s\n", error.c_str());
         return 1;
     }
-    // Holding the slave open keeps the line up between clients.
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
 
     PortLink link;
-    std::string error;
     if (!link.publish(options.comPort, device, error)) {
         std::fprintf(stderr, "fantester-sim: %s\n", error.c_str());
         return 1;
