@@ -186,8 +186,15 @@ class StalledDisk {
     int filler_ = -1;
 };
 
-// Answers each duty command with one report at once and times the reply.
-void sweepReaction(int sweeps, LogTarget target = LogTarget::None) {
+// When the bench's tester sends its next report after a duty command. Paced by the line:
+// one report takes 16.7 ms at 9600 baud, so the next never comes sooner (a real tester
+// sends one a second); the program then waits for it, as in a real sweep. At once: the
+// report arrives while the program may still be printing the previous step.
+enum class Pace { Line, AtOnce };
+constexpr auto kLinePace = std::chrono::milliseconds(20);
+
+// Answers each duty command with one report and times the reply.
+void sweepReaction(int sweeps, LogTarget target = LogTarget::None, Pace pace = Pace::Line) {
     std::vector<double> samples;
     const std::string logPath = "/tmp/fanbench-bench-" + std::to_string(::getpid()) + ".log";
     for (int i = 0; i < sweeps; ++i) {
@@ -210,6 +217,7 @@ void sweepReaction(int sweeps, LogTarget target = LogTarget::None) {
             if (duty >= 0) samples.push_back(ms(arrived - sent));
             if (duty < 0 && stalled) stalled->stall();  // the log is open by now
             duty = got[0] - 0x80;
+            if (pace == Pace::Line) std::this_thread::sleep_for(kLinePace);
             tester.sendReport({2, static_cast<std::uint8_t>(duty), 40});
             sent = Clock::now();
         }
@@ -219,7 +227,9 @@ void sweepReaction(int sweeps, LogTarget target = LogTarget::None) {
     const char* names[] = {"Sweep reaction: report end -> next duty (ms)",
                            "  the same with --log FILE (ms)",
                            "  the same, the log on a stalled disk (ms)"};
-    row(names[static_cast<int>(target)], bench::describe(samples, 3), "median < 0.5, p99 < 2");
+    row(pace == Pace::AtOnce ? "  the same, each report at once (ms)"
+                             : names[static_cast<int>(target)],
+        bench::describe(samples, 3), "median < 0.5, p99 < 2");
 }
 
 void stopLatency(int runs) {
@@ -313,14 +323,18 @@ void flood(int seconds) {
 int main(int argc, char** argv) {
     int idleSeconds = 60, floodSeconds = 60, sweeps = 10;
     bool reactionOnly = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const int v = std::atoi(argv[i + 1]);
+        const int v = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+        if (a == "--reaction-only") {
+            reactionOnly = true;
+            continue;
+        }
         if (a == "--idle-seconds") idleSeconds = v;
         if (a == "--flood-seconds") floodSeconds = v;
         if (a == "--sweeps") sweeps = v;
+        ++i;
     }
-    for (int i = 1; i < argc; ++i) reactionOnly |= std::string(argv[i]) == "--reaction-only";
     testsupport::TempConfigHome home;
     ::signal(SIGPIPE, SIG_IGN);
     bench::printHeader("Dutyramp benchmarks");
@@ -328,12 +342,14 @@ int main(int argc, char** argv) {
         sweepReaction(sweeps);
         sweepReaction(sweeps, LogTarget::File);
         sweepReaction(sweeps, LogTarget::StalledDisk);
+        sweepReaction(sweeps, LogTarget::None, Pace::AtOnce);
         return bench::exitStatus();
     }
     framingThroughput();
     sweepReaction(sweeps);
     sweepReaction(sweeps, LogTarget::File);
     sweepReaction(sweeps, LogTarget::StalledDisk);
+    sweepReaction(sweeps, LogTarget::None, Pace::AtOnce);
     stopLatency(20);
     idleCost(idleSeconds);
     flood(floodSeconds);

@@ -10,12 +10,8 @@ namespace fanbench::seriallink::backend {
 
 struct ReceiveHandles {
     HANDLE port = INVALID_HANDLE_VALUE;  // a duplicate: the controller may close its own
-    HANDLE stopEvent = nullptr;
-    HANDLE readEvent = nullptr;  // the reader's own completion record event
     ~ReceiveHandles() {
-        for (HANDLE h : {port, stopEvent, readEvent}) {
-            if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        }
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
     }
 };
 
@@ -30,36 +26,40 @@ ReceiveHandlesPtr openReceiveHandles(const SerialPort& port) {
                          DUPLICATE_SAME_ACCESS)) {
         return nullptr;
     }
-    h->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    h->readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (h->stopEvent == nullptr || h->readEvent == nullptr) return nullptr;
     return h;
 }
 
-void wakeReceiver(ReceiveHandles& handles) {
-    SetEvent(handles.stopEvent);
+void wakeReceiver(ReceiveHandles&) {
+    // Nothing to wake: every read ends within the port's total read timeout (20 ms while
+    // looking for a frame's start), and the reader looks at the stop flag after each.
 }
 
 namespace {
+
+// Fails once the device is gone: a read that times out cannot tell a quiet line from a
+// pulled adapter (or, under wine, a line that hung up). Also clears a line error.
+bool portAnswers(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(port, &errors, &status) != 0;
+}
 
 // A failed read either means the device is gone, or was a line error (framing, parity,
 // break, overrun) that leaves the port usable once its error state is cleared.
 bool deviceGone(HANDLE port, DWORD error) {
     switch (error) {
-        case ERROR_BROKEN_PIPE:  // wine, when the line hangs up
+        case ERROR_BROKEN_PIPE:
         case ERROR_INVALID_HANDLE:
         case ERROR_ACCESS_DENIED:  // a USB adapter pulled out
         case ERROR_BAD_COMMAND:
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_GEN_FAILURE:
         case ERROR_FILE_NOT_FOUND:
+        case ERROR_NOT_READY:
             return true;
         default:
-            break;
+            return !portAnswers(port);
     }
-    DWORD errors = 0;
-    COMSTAT status{};
-    return ClearCommError(port, &errors, &status) == 0;
 }
 
 constexpr int kLineErrorsInARow = 50;  // more than that, and the line is not coming back
@@ -72,40 +72,19 @@ bool receiveUntilStopped(ReceiveHandles& h, const WorkerFlags& flags, std::size_
     auto stopped = [&flags] { return flags.stopRequested.load(std::memory_order_acquire); };
     int lineErrors = 0;
     while (!stopped()) {
-        OVERLAPPED ov{};
-        ov.hEvent = h.readEvent;
-        ResetEvent(h.readEvent);
-        DWORD got = 0;
-        bool failed = false;
-        DWORD error = 0;
         // Exactly what can complete the frame under way, so the read returns the moment
-        // a frame is whole, without waiting on an interval timeout.
+        // a frame is whole.
         const DWORD want =
             static_cast<DWORD>(std::min(chunk.size(), assembler.bytesToNextPossibleFrame()));
-        if (!ReadFile(h.port, chunk.data(), want, &got, &ov)) {
-            error = GetLastError();
-            if (error != ERROR_IO_PENDING) {
-                failed = true;
-            } else {
-                HANDLE waits[2] = {h.readEvent, h.stopEvent};
-                if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                    CancelIoEx(h.port, &ov);
-                }
-                // Wait for the read itself to finish, cancelled or not, before `ov` goes.
-                if (!GetOverlappedResult(h.port, &ov, &got, TRUE)) {
-                    error = GetLastError();
-                    if (error == ERROR_OPERATION_ABORTED && stopped()) continue;  // our stop
-                    failed = true;
-                }
-            }
-        }
-        if (failed) {
-            if (deviceGone(h.port, error) || ++lineErrors > kLineErrorsInARow) return true;
+        DWORD got = 0;
+        if (!ReadFile(h.port, chunk.data(), want, &got, nullptr)) {
+            if (deviceGone(h.port, GetLastError()) || ++lineErrors > kLineErrorsInARow) return true;
             Sleep(1);  // a line error was cleared: read on, without spinning
             continue;
         }
         lineErrors = 0;
         for (DWORD i = 0; i < got && !stopped(); ++i) assembler.push(chunk[i]);
+        if (got < want && !portAnswers(h.port)) return true;  // timed out: still there?
     }
     return false;
 }

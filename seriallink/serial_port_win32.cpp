@@ -5,13 +5,6 @@
 
 namespace fanbench::seriallink {
 
-namespace {
-// A write may take as long as the line needs for its bytes: 10 ms each plus 10 ms.
-DWORD writeBoundMs(std::size_t bytes) {
-    return static_cast<DWORD>(10 * bytes + 10);
-}
-}  // namespace
-
 std::string win32ErrorText(DWORD error) {
     char text[256] = {};
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -46,8 +39,13 @@ bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSha
     devicePath_ = devicePath;
     const std::string* path = &devicePath_;
     const DWORD share = sharing == PortSharing::Shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    // Synchronous I/O: each read and write ends by itself, bounded by the port's total
+    // timeouts. Under wine a synchronous read is answered in the calling thread, where an
+    // overlapped one takes several trips through the wine server; on Windows both are
+    // equally quick. The price on Windows: a write from another thread waits for the
+    // worker's pending read, at most the 20 ms of a one-byte read (see the timeouts).
     HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+                           OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         lastFailure_ = {*path, win32ErrorText(GetLastError())};
         return false;
@@ -67,11 +65,12 @@ bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSha
         dcb.fAbortOnError = FALSE;
         SetCommState(h, &dcb);
     }
-    // A read waits, without a timeout, for exactly the bytes it asks for: the reader asks
-    // for what completes the frame under way (one byte while looking for a start), and
-    // a stop cancels the read. No interval timeout: on Windows those count in timer
-    // ticks (15.6 ms), far longer than the line needs for a frame's last byte.
-    COMMTIMEOUTS timeouts{0, 0, 0, 10, 10};
+    // A read ends when its bytes are in, after 100 ms without a byte, or after 10 ms per
+    // byte asked for plus 10 ms; a write after 10 ms per byte plus 10 ms. The reader asks
+    // for exactly what can complete the frame under way (one byte while it looks for a
+    // start), so a frame is seen the moment its last byte arrives, and a read waiting for
+    // a start ends within 20 ms: a stop or a loss is noticed that soon.
+    COMMTIMEOUTS timeouts{100, 10, 10, 10, 10};
     SetCommTimeouts(h, &timeouts);
     PurgeComm(h, PURGE_RXCLEAR);
     native_->handle = h;
@@ -92,28 +91,9 @@ void SerialPort::write(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(writeMutex_);
     HANDLE h = native_->handle;
     if (h == INVALID_HANDLE_VALUE) return;
-    // Each write has its own completion record, never shared with the reader.
-    OVERLAPPED ov{};
-    ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (ov.hEvent == nullptr) return;
-    const DWORD deadline = GetTickCount() + writeBoundMs(bytes.size());
-    std::size_t done = 0;
-    while (done < bytes.size() && !tickPassed(deadline)) {
-        ResetEvent(ov.hEvent);
-        DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
-                       &ov)) {
-            if (GetLastError() != ERROR_IO_PENDING) break;
-            const DWORD left = deadline - GetTickCount();
-            if (WaitForSingleObject(ov.hEvent, static_cast<LONG>(left) > 0 ? left : 0) !=
-                WAIT_OBJECT_0) {
-                CancelIoEx(h, &ov);
-            }
-            if (!GetOverlappedResult(h, &ov, &written, TRUE)) break;
-        }
-        done += written;
-    }
-    CloseHandle(ov.hEvent);
+    // The port's total write timeout ends a write the line does not take.
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 }  // namespace fanbench::seriallink

@@ -46,10 +46,13 @@ SweepSequencer::~SweepSequencer() {
     if (gateHeld_) startGate_.unlock();
 }
 
+void SweepSequencer::commandDuty(int dutyIndex) {
+    send_(protocol::dutyCommand(static_cast<std::uint8_t>(dutyIndex)));
+}
+
 void SweepSequencer::printDutyCommand(int dutyIndex) {
     std::fprintf(progress_, "Set Duty %3d%% ", dutyIndex * 5);
     std::fflush(progress_);
-    send_(protocol::dutyCommand(static_cast<std::uint8_t>(dutyIndex)));
 }
 
 bool SweepSequencer::writeRow(const protocol::FanReport& report, std::uint64_t rpm) {
@@ -62,6 +65,7 @@ bool SweepSequencer::writeRow(const protocol::FanReport& report, std::uint64_t r
 }
 
 void SweepSequencer::commandFirstDuty() {
+    commandDuty(schedule_.front());
     printDutyCommand(schedule_.front());
     step_.store(1, std::memory_order_release);
     if (gateHeld_) {
@@ -74,14 +78,21 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     std::lock_guard gate(startGate_);
     reportsAccepted_.fetch_add(1, std::memory_order_release);
     if (tableError() != 0) return;  // the sweep is over: its table cannot be written
-    std::fputs("*", progress_);
-    std::fflush(progress_);
     const protocol::FanReport report = protocol::decodeReport(frame);
     const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
     if (options_.stats) stepRpms_.push_back(rpm);
-    const int counted = reportCounter_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (counted < waitSec_) return;
+    const bool measured = reportCounter_.fetch_add(1, std::memory_order_relaxed) + 1 >= waitSec_;
 
+    // The fan gets its next duty before anything is printed: a slow terminal then does
+    // not delay the step, and while the output is blocked (Ctrl-S, a full pipe) the
+    // reports that pile up are already those of the new duty.
+    const int step = step_.load(std::memory_order_relaxed);
+    const int steps = static_cast<int>(schedule_.size());
+    if (measured && step < steps) commandDuty(schedule_[static_cast<std::size_t>(step)]);
+
+    std::fputs("*", progress_);
+    std::fflush(progress_);
+    if (!measured) return;
     std::fprintf(progress_, " %" PRIu64 "rpm\n", rpm);
     std::fflush(progress_);
     errno = 0;
@@ -91,8 +102,6 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
         return;
     }
 
-    const int step = step_.load(std::memory_order_relaxed);
-    const int steps = static_cast<int>(schedule_.size());
     if (step < steps) printDutyCommand(schedule_[static_cast<std::size_t>(step)]);
     step_.store(step + 1, std::memory_order_release);
     reportCounter_.store(0, std::memory_order_relaxed);

@@ -44,7 +44,7 @@ class SweepSequencer : public protocol::FrameConsumer {
                    std::function<void()> onFinished = {}, SweepOptions options = {});
     ~SweepSequencer();
 
-    // Prints "Set Duty   0% ", commands 0 % and moves to step 1. Reports that arrive
+    // Commands 0 %, prints "Set Duty   0% " and moves to step 1. Reports that arrive
     // before this call are held back until it has run, so they count towards 0 %.
     void commandFirstDuty();
 
@@ -53,12 +53,13 @@ class SweepSequencer : public protocol::FrameConsumer {
     int step() const { return step_.load(std::memory_order_acquire); }
     bool finished() const { return step() > static_cast<int>(schedule_.size()); }
     // The error number of the first table row that could not be written (the sweep
-    // commands nothing after it), 0 while every row was written.
+    // commands nothing after that row's report), 0 while every row was written.
     int tableError() const { return tableError_.load(std::memory_order_acquire); }
     // Reports accepted so far.
     unsigned reportsAccepted() const { return reportsAccepted_.load(std::memory_order_acquire); }
 
   private:
+    void commandDuty(int dutyIndex);
     void printDutyCommand(int dutyIndex);
     bool writeRow(const protocol::FanReport& report, std::uint64_t rpm);
 

@@ -103,6 +103,29 @@ TEST(SweepSequencer, SpreadOfOddEvenAndHugeCounts) {
     }
 }
 
+// A slow or blocked terminal must not hold back the fan: each duty command goes out
+// before anything of its step is printed, and a failed table row stops the commands.
+TEST(SweepSequencer, CommandsTheNextDutyBeforePrintingAndNothingAfterAFailedRow) {
+    CapturedFile progress;
+    std::FILE* unwritable = std::fopen("/dev/null", "r");
+    ASSERT_NE(unwritable, nullptr);
+    std::vector<std::string> printedAtSend;
+    SweepSequencer sequencer(
+        1,
+        [&](std::uint8_t) {
+            printedAtSend.push_back(progress.text());
+            std::fseek(progress.get(), 0, SEEK_END);
+        },
+        progress.get(), unwritable);
+    sequencer.commandFirstDuty();
+    sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, 0, 40}));
+    sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, 1, 40}));
+    EXPECT_EQ(printedAtSend, (std::vector<std::string>{"", "Set Duty   0% "}));
+    EXPECT_NE(sequencer.tableError(), 0);
+    EXPECT_EQ(progress.text(), "Set Duty   0% * 1200rpm\n");
+    std::fclose(unwritable);
+}
+
 TEST(SweepSequencer, PrintsTheReportedDutyAndFullTenDigitSpeeds) {
     Harness h(1);
     h.sequencer.commandFirstDuty();
