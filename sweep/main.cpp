@@ -1,7 +1,9 @@
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "sweep/dutyramp.h"
+#include "sweep/program_arguments.h"
 
 namespace {
 
@@ -28,14 +30,16 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    const std::vector<std::string> args = fanbench::sweep::programArguments(argc, argv);
+    if (args.size() == 2 && args[1] == "--help") {
         std::printf(kHelp, fanbench::sweep::portNumberHelp().c_str());
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (args.size() == 2 && args[1] == "--version") {
         std::printf("Dutyramp %s\n", FANBENCH_VERSION);
         return 0;
     }
-    return fanbench::sweep::runDutyramp(
-        {const_cast<const char* const*>(argv), static_cast<std::size_t>(argc)});
+    std::vector<const char*> pointers;
+    for (const std::string& arg : args) pointers.push_back(arg.c_str());
+    return fanbench::sweep::runDutyramp(pointers);
 }

@@ -74,11 +74,20 @@ TEST_F(DutyrampOnWine, UpDownStatsAndLogInTextMode) {
     ScriptedTester tester({.waitSec = 1, .answerLimit = 41}, com3());
     char folder[] = "/tmp/dutyramp-wine-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string log = std::string(folder) + "/sweep.log";
+    // A name outside any ANSI code page: the program must take its arguments as Unicode.
+    // (Wine hands them on as Unicode from a UTF-8 locale.)
+    const std::string log = std::string(folder) + "/sweep-f\u00e4n-\u30ed\u30b0.log";
     std::string windowsLog = "Z:" + log;
     for (char& ch : windowsLog)
         if (ch == '/') ch = '\\';
+    const std::string oldLocale = env("LC_ALL");
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ChildProcess child = run({"--updown", "--stats", "--log", windowsLog, "3", "1"});
+    if (oldLocale.empty()) {
+        ::unsetenv("LC_ALL");
+    } else {
+        ::setenv("LC_ALL", oldLocale.c_str(), 1);
+    }
     const ChildResult r = child.finish(60s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\r\n", 0), 0u);
