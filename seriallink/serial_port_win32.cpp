@@ -43,7 +43,8 @@ bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSha
     // timeouts. Under wine a synchronous read is answered in the calling thread, where an
     // overlapped one takes several trips through the wine server; on Windows both are
     // equally quick. The price on Windows: a write from another thread waits for the
-    // worker's pending read, at most the 20 ms of a one-byte read (see the timeouts).
+    // worker's pending read: at most the 20 ms of a one-byte read while no frame is under
+    // way, else until the frame is in (16.7 ms at 9600 baud) or the line pauses 100 ms.
     HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
