@@ -21,6 +21,25 @@ std::string env(const char* name) {
 
 class DutyrampOnWine : public ::testing::Test {
   protected:
+    // The suite starts the prefix's server and services itself, their output on the null
+    // device. A server that opens a COM device on a pty takes the pty as its controlling
+    // terminal and, when the line hangs up, dumps its object list to its standard error;
+    // and services started by a program under test would hold its captured output open.
+    static void SetUpTestSuite() {
+        if (env("WINEPREFIX").empty()) return;
+        const std::string wine =
+            env("FANBENCH_WINE").empty() ? "/usr/bin/wine" : env("FANBENCH_WINE");
+        [[maybe_unused]] const int status =
+            std::system(("/usr/bin/wineserver -k 2>/dev/null; /usr/bin/wineserver -w; "
+                         "/usr/bin/wineserver -p </dev/null >/dev/null 2>&1; '" +
+                         wine + "' wineboot </dev/null >/dev/null 2>&1")
+                            .c_str());
+    }
+    static void TearDownTestSuite() {
+        if (env("WINEPREFIX").empty()) return;
+        [[maybe_unused]] const int status =
+            std::system("/usr/bin/wineserver -k 2>/dev/null; /usr/bin/wineserver -w");
+    }
     void SetUp() override {
         if (exe.empty() || prefix.empty())
             GTEST_SKIP() << "FANBENCH_WINDOWS_EXE and WINEPREFIX not set";
