@@ -1,5 +1,6 @@
 #include "curve/svg_plot.h"
 
+#include "curve/axis_step.h"
 #include "curve/safe_text.h"
 #include "userfile/user_file.h"
 
@@ -19,16 +20,6 @@ namespace {
 constexpr double kWidth = 720, kHeight = 440;
 constexpr double kLeft = 70, kRight = 190, kTop = 30, kBottom = 50;
 const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
-
-// A round step giving about five ticks up to `top`.
-double niceStep(double top) {
-    const double raw = top / 5;
-    const double magnitude = std::pow(10, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        if (raw <= m * magnitude) return m * magnitude;
-    }
-    return 10 * magnitude;
-}
 
 std::string num(double v) {
     char buf[32];

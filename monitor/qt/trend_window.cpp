@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "curve/axis_step.h"
 #include "monitor/core/monitor_ui.h"
 #include "monitor/qt/dialog_widgets.h"
 
@@ -20,16 +21,6 @@ namespace {
 constexpr double kRecentSeconds = 600;  // "the last 10 minutes"
 const QColor kRpmColour(0x1f, 0x77, 0xb4);
 const QColor kDutyColour(0xff, 0x7f, 0x0e);
-
-// A round step giving about five ticks up to `top`.
-double niceStep(double top) {
-    const double raw = top / 5;
-    const double magnitude = std::pow(10, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        if (raw <= m * magnitude) return m * magnitude;
-    }
-    return 10 * magnitude;
-}
 
 QString clockText(double seconds) {
     const long total = std::lround(std::max(0.0, seconds));
@@ -52,7 +43,7 @@ void paintTrend(QPainter& p, const QRectF& area, const TrendModel& model, double
     for (const TrendSample& s : samples) highest = std::max(highest, s.rpm);
     // At least 0..500 rpm, so a stopped fan still gets a readable scale.
     const double rpmRange = std::max<double>(500, static_cast<double>(highest));
-    const double rpmStep = niceStep(rpmRange);
+    const double rpmStep = curve::niceStep(rpmRange);
     const double rpmTop = std::ceil(rpmRange / rpmStep) * rpmStep;
     auto x = [&](double t) { return plot.left() + (t - from) / span * plot.width(); };
     auto yRpm = [&](double rpm) { return plot.bottom() - rpm / rpmTop * plot.height(); };
@@ -75,7 +66,7 @@ void paintTrend(QPainter& p, const QRectF& area, const TrendModel& model, double
         p.drawText(QPointF(plot.right() + 6, yDuty(d) + metrics.ascent() / 2 - 1),
                    QStringLiteral("%1 %").arg(d));
     }
-    const double timeStep = niceStep(span);
+    const double timeStep = curve::niceStep(span);
     for (double t = std::ceil(from / timeStep) * timeStep; t <= nowSeconds; t += timeStep) {
         const QString label = clockText(t);
         p.drawText(QPointF(x(t) - metrics.horizontalAdvance(label) / 2,
