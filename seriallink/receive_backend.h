@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "protocol/frame_assembler.h"
@@ -14,6 +15,12 @@ namespace fanbench::seriallink::backend {
 
 struct WorkerFlags {
     std::atomic<bool> stopRequested{false};
+};
+
+// How far the reader has come, kept and read on the receive thread only.
+struct ReadProgress {
+    std::uint64_t fed = 0;         // bytes pushed into the assembler so far
+    std::size_t unfedInChunk = 0;  // bytes of the last read still to be pushed
 };
 
 // The platform's handles of one worker: its own duplicate of the port and a wake-up.
@@ -29,8 +36,12 @@ ReceiveHandlesPtr openReceiveHandles(const SerialPort& port);
 // Ends a wait in progress, or the next one.
 void wakeReceiver(ReceiveHandles& handles);
 
-// Reads until a stop is requested or the device goes; true when it went.
-bool receiveUntilStopped(ReceiveHandles& handles, const WorkerFlags& flags, std::size_t chunkSize,
-                         protocol::FrameAssembler& assembler);
+// Reads until a stop is requested or the device goes; true when it went. `progress` is
+// kept current byte by byte, so a consumer called from the assembler can look at it.
+bool receiveUntilStopped(ReceiveHandles& handles, const WorkerFlags& flags, ReadProgress& progress,
+                         std::size_t chunkSize, protocol::FrameAssembler& assembler);
+
+// Bytes the driver has received that no read has taken yet.
+std::size_t queuedInput(ReceiveHandles& handles);
 
 }  // namespace fanbench::seriallink::backend

@@ -10,11 +10,17 @@
 
 namespace fanbench::seriallink {
 
+namespace {
+// The state of the receive thread running on this thread, if any.
+thread_local ReceiveWorker::Shared* tReceiving = nullptr;
+}  // namespace
+
 // Owned jointly by the controller and the thread, so an abandoned thread never touches
 // a handle that the controller has closed: it reads its own duplicate of the port.
 struct ReceiveWorker::Shared {
     backend::ReceiveHandlesPtr handles;
     backend::WorkerFlags flags;
+    backend::ReadProgress progress;  // the thread's own
     std::atomic<bool> deviceLost{false};
     std::mutex mutex;
     std::condition_variable endedChanged;
@@ -43,8 +49,9 @@ bool ReceiveWorker::start() {
         shared->thread = std::thread(
             [shared, &assembler = assembler_, onLost = onDeviceLost_, chunkSize = chunkSize_] {
                 debugTrace("ReceiveThread Start\r\n");
-                if (backend::receiveUntilStopped(*shared->handles, shared->flags, chunkSize,
-                                                 assembler)) {
+                tReceiving = shared.get();
+                if (backend::receiveUntilStopped(*shared->handles, shared->flags, shared->progress,
+                                                 chunkSize, assembler)) {
                     shared->deviceLost.store(true, std::memory_order_release);
                     if (onLost) onLost();
                 }
@@ -85,6 +92,12 @@ bool ReceiveWorker::running() const {
     if (!shared_) return false;
     std::lock_guard lock(shared_->mutex);
     return !shared_->ended;
+}
+
+ReceiveWorker::Received ReceiveWorker::receivedOnThisThread() {
+    if (tReceiving == nullptr) return {};
+    const backend::ReadProgress& p = tReceiving->progress;
+    return {p.fed, p.fed + p.unfedInChunk + backend::queuedInput(*tReceiving->handles)};
 }
 
 bool ReceiveWorker::deviceLost() const {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,17 @@ class ReceiveWorker {
 
     bool running() const;
     bool deviceLost() const;
+
+    // What the line has delivered, seen from a consumer that the worker calls: the bytes
+    // fed to the assembler so far (the current frame's included), and how many had
+    // arrived by now (those plus what waits in the read buffer and the driver). A report
+    // whose last byte is within `arrived` at some moment was already waiting then.
+    // Only meaningful on a receive thread; elsewhere both are 0.
+    struct Received {
+        std::uint64_t fed = 0;
+        std::uint64_t arrived = 0;
+    };
+    static Received receivedOnThisThread();
 
     struct Shared;  // state the thread keeps alive by itself
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,8 +46,15 @@ bool isLossError(int error) {
 }
 }  // namespace
 
-bool receiveUntilStopped(ReceiveHandles& h, const WorkerFlags& flags, std::size_t chunkSize,
-                         protocol::FrameAssembler& assembler) {
+std::size_t queuedInput(ReceiveHandles& h) {
+    int queued = 0;
+    return ::ioctl(h.portFd, FIONREAD, &queued) == 0 && queued > 0
+               ? static_cast<std::size_t>(queued)
+               : 0;
+}
+
+bool receiveUntilStopped(ReceiveHandles& h, const WorkerFlags& flags, ReadProgress& progress,
+                         std::size_t chunkSize, protocol::FrameAssembler& assembler) {
     std::vector<std::uint8_t> chunk(chunkSize);
     auto stopped = [&flags] { return flags.stopRequested.load(std::memory_order_acquire); };
     while (!stopped()) {
@@ -61,9 +69,13 @@ bool receiveUntilStopped(ReceiveHandles& h, const WorkerFlags& flags, std::size_
         if ((events & POLLIN) != 0) {
             const ssize_t n = posix::calls().read(h.portFd, chunk.data(), chunk.size());
             if (n > 0) {
-                for (ssize_t i = 0; i < n && !stopped(); ++i) {
-                    assembler.push(chunk[static_cast<std::size_t>(i)]);
+                const auto got = static_cast<std::size_t>(n);
+                for (std::size_t i = 0; i < got && !stopped(); ++i) {
+                    ++progress.fed;
+                    progress.unfedInChunk = got - i - 1;
+                    assembler.push(chunk[i]);
                 }
+                progress.unfedInChunk = 0;
                 continue;
             }
             if (n == 0 || isLossError(errno)) return true;

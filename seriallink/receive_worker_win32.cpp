@@ -66,8 +66,14 @@ constexpr int kLineErrorsInARow = 50;  // more than that, and the line is not co
 
 }  // namespace
 
-bool receiveUntilStopped(ReceiveHandles& h, const WorkerFlags& flags, std::size_t chunkSize,
-                         protocol::FrameAssembler& assembler) {
+std::size_t queuedInput(ReceiveHandles& h) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(h.port, &errors, &status) ? status.cbInQue : 0;
+}
+
+bool receiveUntilStopped(ReceiveHandles& h, const WorkerFlags& flags, ReadProgress& progress,
+                         std::size_t chunkSize, protocol::FrameAssembler& assembler) {
     std::vector<std::uint8_t> chunk(chunkSize);
     auto stopped = [&flags] { return flags.stopRequested.load(std::memory_order_acquire); };
     int lineErrors = 0;
@@ -83,7 +89,12 @@ bool receiveUntilStopped(ReceiveHandles& h, const WorkerFlags& flags, std::size_
             continue;
         }
         lineErrors = 0;
-        for (DWORD i = 0; i < got && !stopped(); ++i) assembler.push(chunk[i]);
+        for (DWORD i = 0; i < got && !stopped(); ++i) {
+            ++progress.fed;
+            progress.unfedInChunk = got - i - 1;
+            assembler.push(chunk[i]);
+        }
+        progress.unfedInChunk = 0;
         if (got < want && !portAnswers(h.port)) return true;  // timed out: still there?
     }
     return false;

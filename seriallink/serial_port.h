@@ -40,6 +40,9 @@ class SerialPort {
     // Safe from two threads: one write's bytes never interleave with another's.
     void write(std::span<const std::uint8_t> bytes);
 
+    // Drops whatever the line has delivered that nobody has read yet.
+    void discardInput();
+
     const OpenFailure& lastFailure() const { return lastFailure_; }
     const std::string& devicePath() const { return devicePath_; }
 

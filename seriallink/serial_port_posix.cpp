@@ -182,6 +182,10 @@ void SerialPort::close() {
     native_->exclusive = false;
 }
 
+void SerialPort::discardInput() {
+    if (native_->fd >= 0) ::tcflush(native_->fd, TCIFLUSH);
+}
+
 void SerialPort::write(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(writeMutex_);
     const int fd = native_->fd;

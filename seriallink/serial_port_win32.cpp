@@ -88,6 +88,10 @@ void SerialPort::close() {
     native_->handle = INVALID_HANDLE_VALUE;
 }
 
+void SerialPort::discardInput() {
+    if (native_->handle != INVALID_HANDLE_VALUE) PurgeComm(native_->handle, PURGE_RXCLEAR);
+}
+
 void SerialPort::write(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(writeMutex_);
     HANDLE h = native_->handle;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,7 @@ ReplayPlan planReplay(const std::vector<CaptureEvent>& events) {
         return e.kind == CaptureEvent::Kind::Open;
     });
     double base = 0;
+    double lastHostMs = 0;
     if (it != events.end()) {
         base = it->ms;
         ++it;
@@ -47,7 +49,10 @@ ReplayPlan planReplay(const std::vector<CaptureEvent>& events) {
             CaptureEvent chunk = *it;
             chunk.ms -= base;
             plan.toHost.push_back(std::move(chunk));
+            plan.hostBytesBefore.push_back(plan.fromHost.size());
+            plan.hostMsBefore.push_back(lastHostMs);
         } else if (it->kind == CaptureEvent::Kind::ToTester) {
+            lastHostMs = it->ms - base;
             plan.fromHost.insert(plan.fromHost.end(), it->bytes.begin(), it->bytes.end());
             plan.fromHostLines.insert(plan.fromHostLines.end(), it->bytes.size(), it->line);
         }
@@ -63,20 +68,45 @@ int runReplay(const ReplayPlan& plan, const HostLine& host, ReplaySettings setti
     }
     const auto start = Clock::now();
     auto elapsedMs = [&start] { return Ms(Clock::now() - start).count(); };
-    auto dueMs = [&](const CaptureEvent& chunk) {
-        return std::max(kSettleMs, chunk.ms / settings.speed);
+    std::vector<double> hostByteMs;  // when each host byte came, in arrival order
+    // When a chunk is due: at its recorded time, or at the recorded gap after the host
+    // byte it answers; never while that byte is still to come (then: nothing).
+    auto dueMs = [&](std::size_t i) -> std::optional<double> {
+        const CaptureEvent& chunk = plan.toHost[i];
+        const std::size_t after = plan.hostBytesBefore[i];
+        if (after == 0) return std::max(kSettleMs, chunk.ms / settings.speed);
+        if (hostByteMs.size() < after) return std::nullopt;
+        const double gap = (chunk.ms - plan.hostMsBefore[i]) / settings.speed;
+        return std::max(kSettleMs, hostByteMs[after - 1] + gap);
     };
-    const double endMs = std::max(kSettleMs, plan.lengthMs / settings.speed) + kGraceMs;
+    // The end: the rest of the recording after the last chunk played, plus a grace.
+    double endMs = std::max(kSettleMs, plan.lengthMs / settings.speed) + kGraceMs;
 
     std::size_t next = 0;      // the next tester chunk to play
     std::size_t received = 0;  // host bytes so far
+    double waitingSince = -1;  // since when the next chunk waits for a host byte
     std::uint8_t buffer[4096];
     while (!stop.load()) {
-        while (next < plan.toHost.size() && dueMs(plan.toHost[next]) <= elapsedMs()) {
+        for (std::optional<double> due; next < plan.toHost.size() &&
+                                        (due = dueMs(next)).has_value() && *due <= elapsedMs();) {
             host.send(plan.toHost[next].bytes);
+            const double late = elapsedMs() - plan.toHost[next].ms / settings.speed;
+            endMs = std::max(endMs, std::max(kSettleMs, plan.lengthMs / settings.speed + late) +
+                                        kGraceMs);
             ++next;
         }
-        const double until = next < plan.toHost.size() ? dueMs(plan.toHost[next]) : endMs;
+        double until = endMs;
+        if (next < plan.toHost.size()) {
+            const std::optional<double> due = dueMs(next);
+            if (due) {
+                until = *due;
+                waitingSince = -1;
+            } else {
+                if (waitingSince < 0) waitingSince = elapsedMs();
+                if (elapsedMs() - waitingSince >= kHostWaitMs) break;  // the host went quiet
+                until = waitingSince + kHostWaitMs;
+            }
+        }
         const int timeout = std::clamp(static_cast<int>(until - elapsedMs()) + 1, 0, 100);
         pollfd pfd{host.fd(), POLLIN, 0};
         if (::poll(&pfd, 1, timeout) < 0 && errno != EINTR) return 1;
@@ -107,6 +137,7 @@ int runReplay(const ReplayPlan& plan, const HostLine& host, ReplaySettings setti
                         return 1;
                     }
                     ++received;
+                    hostByteMs.push_back(got.ms);
                 }
                 continue;  // read all the host sent before looking at a hang-up
             }

@@ -15,6 +15,11 @@ namespace fanbench::simulator {
 // "close" after it (or the end).
 struct ReplayPlan {
     std::vector<CaptureEvent> toHost;    // the tester's chunks, times from the session start
+    // For each chunk: how many host bytes the recording has before it, and when the last
+    // of them came. A chunk is played only after the host has sent those bytes, at the
+    // recorded gap after the last: a replay keeps the recording's cause and effect.
+    std::vector<std::size_t> hostBytesBefore;
+    std::vector<double> hostMsBefore;
     std::vector<std::uint8_t> fromHost;  // the host's bytes, as one stream
     std::vector<int> fromHostLines;      // the capture line of each of those bytes
     double lengthMs = 0;                 // the session's length
@@ -26,6 +31,10 @@ struct ReplaySettings {
     double speed = 1.0;
     bool expect = false;
 };
+
+// How long a replay waits for a host byte that the recording has before the next tester
+// chunk; a host that does not send it by then ends the replay.
+inline constexpr double kHostWaitMs = 5000;
 
 // Waits for a host, plays the plan, and returns the exit status: 0 when played (and, with
 // `expect`, the host sent exactly the recorded bytes), 1 at the first difference.

@@ -1,5 +1,6 @@
 #include "sweep/dutyramp.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -65,14 +66,19 @@ int runDutyramp(std::span<const char* const> args) {
     // Options come before ComPort; without them the program is the plain sweep.
     SweepOptions options;
     const char* logPath = nullptr;
+    const char* settleMax = nullptr;
     std::vector<const char*> positional{args.empty() ? "Dutyramp" : args[0]};
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (positional.size() == 1 && std::strcmp(args[i], "--updown") == 0) {
+        const bool option = positional.size() == 1;
+        if (option && std::strcmp(args[i], "--updown") == 0) {
             options.upDown = true;
-        } else if (positional.size() == 1 && std::strcmp(args[i], "--stats") == 0) {
+        } else if (option && std::strcmp(args[i], "--stats") == 0) {
             options.stats = true;
-        } else if (positional.size() == 1 && std::strcmp(args[i], "--log") == 0 &&
-                   i + 1 < args.size()) {
+        } else if (option && std::strcmp(args[i], "--settle") == 0) {
+            options.settle = true;
+        } else if (option && std::strcmp(args[i], "--settle-max") == 0 && i + 1 < args.size()) {
+            settleMax = args[++i];
+        } else if (option && std::strcmp(args[i], "--log") == 0 && i + 1 < args.size()) {
             logPath = args[++i];
         } else {
             positional.push_back(args[i]);
@@ -89,6 +95,30 @@ int runDutyramp(std::span<const char* const> args) {
         printUsage();
         std::fputs("WaitSec must be 1 or greater.\r\n", stderr);
         return kExitUsage;
+    }
+    if (settleMax != nullptr && !options.settle) {
+        std::fputs("--settle-max goes with --settle.\r\n", stderr);
+        return kExitUsage;
+    }
+    if (options.settle && waitSec < 2) {
+        std::fputs("With --settle, WaitSec must be 2 or greater: it is how many reports in a "
+                   "row must agree.\r\n",
+                   stderr);
+        return kExitUsage;
+    }
+    if (settleMax != nullptr) {
+        char* end = nullptr;
+        const long n = std::strtol(settleMax, &end, 10);
+        if (end == settleMax || *end != '\0' || n < waitSec || n > 100000) {
+            std::fprintf(stderr,
+                         "--settle-max takes a number of reports from WaitSec (%d) to 100000, "
+                         "not \"%s\".\r\n",
+                         waitSec, settleMax);
+            return kExitUsage;
+        }
+        options.settleMax = static_cast<int>(n);
+    } else if (options.settle) {
+        options.settleMax = std::max(kDefaultSettleMax, waitSec);
     }
 
     std::unique_ptr<reportlog::ReportLog> log;
@@ -128,10 +158,19 @@ int runDutyramp(std::span<const char* const> args) {
         [&port](std::uint8_t command) {
             port.write({&command, 1});
         },
-        stderr, stdout, [&console] { console.wake(); }, options);
+        stderr, stdout, [&console] { console.wake(); }, options,
+        [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
     reportlog::LoggingConsumer logged(sequencer, log.get(), comPort);
     protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
     seriallink::ReceiveWorker worker(port, kReadChunk, assembler, [&console] { console.wake(); });
+
+    // The fan type and 0 % go out before the receiver runs, and what the line delivered
+    // before 0 % is dropped: every report the sweep counts was sent after its command.
+    // (Dropped just before the command, not after: a tester may answer at once.)
+    const std::uint8_t fourPin = protocol::fanTypeCommand(protocol::kFanType4Pin);
+    port.write({&fourPin, 1});
+    port.discardInput();
+    sequencer.sendFirstDuty();
     if (!Console::withSignalsBlocked([&] { return worker.start(); })) {
         std::fputs("Can't Run Thread.\r\n", stderr);
         port.close();
@@ -141,9 +180,7 @@ int runDutyramp(std::span<const char* const> args) {
     std::fprintf(stderr, "ComPort=%d, WaitSec=%d, 'Q':Exit.\r\n", comPort, waitSec);
     std::fprintf(stdout, "%s\n", tableHeader(options).c_str());
     std::fflush(stdout);
-    const std::uint8_t fourPin = protocol::fanTypeCommand(protocol::kFanType4Pin);
-    port.write({&fourPin, 1});
-    sequencer.commandFirstDuty();
+    sequencer.announceFirstDuty();
 
     int status = kExitOk;
     unsigned reportsSeen = 0;

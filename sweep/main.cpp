@@ -8,7 +8,8 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: Dutyramp [--updown] [--stats] [--log FILE] ComPort WaitSec\n"
+    "Usage: Dutyramp [--updown] [--stats] [--settle [--settle-max N]] [--log FILE]\n"
+    "                ComPort WaitSec\n"
     "Sweeps the fan tester's PWM duty from 0 %% to 100 %% in steps of 5 %% and prints a\n"
     "tab-separated duty/rpm table on standard output; progress goes to standard error.\n"
     "\n"
@@ -20,6 +21,11 @@ constexpr const char* kHelp =
     "           stop duty differ; fancurve reports both)\n"
     "  --stats  three more columns per row: min, max and median rpm of the step's\n"
     "           reports\n"
+    "  --settle wait at each step until the fan has settled: its last WaitSec reports\n"
+    "           (at least 2) show the commanded duty and lie within 60 rpm or 2 %% of\n"
+    "           their median; two more columns say how many reports the step took and\n"
+    "           whether it settled (yes or no)\n"
+    "  --settle-max N  give up settling after N reports and mark the row (default 30)\n"
     "  --log FILE  append one line per accepted report to FILE (tab-separated: local\n"
     "           time, COM number, fan type code, duty %%, rpm, bytes 1 to 14 in hex)\n"
     "\n"

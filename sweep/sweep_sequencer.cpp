@@ -16,8 +16,10 @@ std::vector<int> dutySchedule(const SweepOptions& options) {
 }
 
 std::string tableHeader(const SweepOptions& options) {
-    return options.stats ? "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)"
-                         : "Duty(%)\tSpeed(rpm)";
+    std::string header = "Duty(%)\tSpeed(rpm)";
+    if (options.stats) header += "\tMin(rpm)\tMax(rpm)\tMedian(rpm)";
+    if (options.settle) header += "\tReports\tSettled";
+    return header;
 }
 
 Spread spreadOf(std::vector<std::uint64_t> values) {
@@ -29,15 +31,25 @@ Spread spreadOf(std::vector<std::uint64_t> values) {
     return {values.front(), values.back(), lower + (upper - lower) / 2};
 }
 
+bool isSettled(const std::vector<std::uint64_t>& rpms) {
+    if (rpms.empty()) return false;
+    const Spread s = spreadOf(rpms);
+    const double tolerance = std::max(60.0, 0.02 * static_cast<double>(s.median));
+    return static_cast<double>(s.max - s.min) <= tolerance;
+}
+
 SweepSequencer::SweepSequencer(int waitSec, SendCommand send, std::FILE* progress, std::FILE* table,
-                               std::function<void()> onFinished, SweepOptions options)
+                               std::function<void()> onFinished, SweepOptions options,
+                               InputProbe input)
     : waitSec_(waitSec),
       options_(options),
       schedule_(dutySchedule(options)),
       send_(std::move(send)),
       onFinished_(std::move(onFinished)),
       progress_(progress),
-      table_(table) {
+      table_(table),
+      input_(std::move(input)) {
+    stepReadings_.reserve(static_cast<std::size_t>(options.settle ? options.settleMax : waitSec));
     startGate_.lock();
     gateHeld_ = true;
 }
@@ -47,6 +59,9 @@ SweepSequencer::~SweepSequencer() {
 }
 
 void SweepSequencer::commandDuty(int dutyIndex) {
+    // What has arrived by now was sent before the tester could act on this command. (Asked
+    // before the write: a tester that answers at once must not have its answer counted.)
+    if (input_) staleUntil_ = input_().arrived;
     send_(protocol::dutyCommand(static_cast<std::uint8_t>(dutyIndex)));
 }
 
@@ -55,19 +70,55 @@ void SweepSequencer::printDutyCommand(int dutyIndex) {
     std::fflush(progress_);
 }
 
-bool SweepSequencer::writeRow(const protocol::FanReport& report, std::uint64_t rpm) {
-    const int duty = protocol::dutyIndexToPercent(report.dutyIndex);
-    if (!options_.stats) return std::fprintf(table_, "%d\t%" PRIu64 "\n", duty, rpm) >= 0;
-    const Spread spread = spreadOf(std::move(stepRpms_));
-    stepRpms_.clear();
-    return std::fprintf(table_, "%d\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", duty,
-                        rpm, spread.min, spread.max, spread.median) >= 0;
+std::vector<std::uint64_t> SweepSequencer::lastRpms() const {
+    const std::size_t n = std::min(stepReadings_.size(), static_cast<std::size_t>(waitSec_));
+    std::vector<std::uint64_t> rpms;
+    for (std::size_t i = stepReadings_.size() - n; i < stepReadings_.size(); ++i)
+        rpms.push_back(stepReadings_[i].rpm);
+    return rpms;
 }
 
-void SweepSequencer::commandFirstDuty() {
+// Whether the current step has its measurement: `waitSec` reports, or with settling,
+// `waitSec` reports in a row of the commanded duty that agree (or `settleMax` in all).
+bool SweepSequencer::stepDone(int commandedDuty) {
+    const auto count = static_cast<int>(stepReadings_.size());
+    if (!options_.settle) return count >= waitSec_;
+    if (count >= options_.settleMax) return true;
+    if (count < waitSec_) return false;
+    const bool allCommanded =
+        std::all_of(stepReadings_.end() - waitSec_, stepReadings_.end(),
+                    [commandedDuty](const Reading& r) { return r.dutyIndex == commandedDuty; });
+    return allCommanded && isSettled(lastRpms());
+}
+
+bool SweepSequencer::writeRow(const protocol::FanReport& report, std::uint64_t rpm,
+                              int commandedDuty) {
+    const int duty = protocol::dutyIndexToPercent(report.dutyIndex);
+    if (std::fprintf(table_, "%d\t%" PRIu64, duty, rpm) < 0) return false;
+    if (options_.stats) {
+        const Spread spread = spreadOf(lastRpms());
+        if (std::fprintf(table_, "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64, spread.min, spread.max,
+                         spread.median) < 0)
+            return false;
+    }
+    if (options_.settle) {
+        // A step cut short by the limit may still have settled on its last reports.
+        const auto count = static_cast<int>(stepReadings_.size());
+        bool settled = count >= waitSec_ && isSettled(lastRpms());
+        for (int i = count - std::min(count, waitSec_); settled && i < count; ++i)
+            settled = stepReadings_[static_cast<std::size_t>(i)].dutyIndex == commandedDuty;
+        if (std::fprintf(table_, "\t%d\t%s", count, settled ? "yes" : "no") < 0) return false;
+    }
+    return std::fputc('\n', table_) != EOF;
+}
+
+void SweepSequencer::sendFirstDuty() {
     commandDuty(schedule_.front());
-    printDutyCommand(schedule_.front());
     step_.store(1, std::memory_order_release);
+}
+
+void SweepSequencer::announceFirstDuty() {
+    printDutyCommand(schedule_.front());
     if (gateHeld_) {
         gateHeld_ = false;
         startGate_.unlock();
@@ -77,17 +128,22 @@ void SweepSequencer::commandFirstDuty() {
 void SweepSequencer::onFrame(protocol::FrameView frame) {
     std::lock_guard gate(startGate_);
     reportsAccepted_.fetch_add(1, std::memory_order_release);
-    if (tableError() != 0) return;  // the sweep is over: its table cannot be written
+    // After the last row, or once the table cannot be written, the sweep is over.
+    const int step = step_.load(std::memory_order_relaxed);
+    if (step == 0 || finished() || tableError() != 0) return;
+    // Waiting already when this step's duty went out: measured at another duty.
+    if (input_ && input_().fed <= staleUntil_) return;
     const protocol::FanReport report = protocol::decodeReport(frame);
     const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
-    if (options_.stats) stepRpms_.push_back(rpm);
-    const bool measured = reportCounter_.fetch_add(1, std::memory_order_relaxed) + 1 >= waitSec_;
+    stepReadings_.push_back({report.dutyIndex, rpm});
+
+    const int steps = static_cast<int>(schedule_.size());
+    const int commanded = schedule_[static_cast<std::size_t>(step - 1)];
+    const bool measured = stepDone(commanded);
 
     // The fan gets its next duty before anything is printed: a slow terminal then does
     // not delay the step, and while the output is blocked (Ctrl-S, a full pipe) the
     // reports that pile up are already those of the new duty.
-    const int step = step_.load(std::memory_order_relaxed);
-    const int steps = static_cast<int>(schedule_.size());
     if (measured && step < steps) commandDuty(schedule_[static_cast<std::size_t>(step)]);
 
     std::fputs("*", progress_);
@@ -96,15 +152,15 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     std::fprintf(progress_, " %" PRIu64 "rpm\n", rpm);
     std::fflush(progress_);
     errno = 0;
-    if (!writeRow(report, rpm) || std::fflush(table_) != 0) {
+    if (!writeRow(report, rpm, commanded) || std::fflush(table_) != 0) {
         tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
         if (onFinished_) onFinished_();
         return;
     }
 
     if (step < steps) printDutyCommand(schedule_[static_cast<std::size_t>(step)]);
+    stepReadings_.clear();
     step_.store(step + 1, std::memory_order_release);
-    reportCounter_.store(0, std::memory_order_relaxed);
     if (step == steps && onFinished_) onFinished_();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Paces the duty sweep by the tester's reports: every `waitSec` accepted reports it
-// prints a table row and commands the next duty.
+// Paces the duty sweep by the tester's reports: every `waitSec` accepted reports (or,
+// with settling, once the fan has settled) it prints a table row and commands the next
+// duty.
 
 #include <atomic>
 #include <cstdint>
@@ -11,16 +12,21 @@
 #include <vector>
 
 #include "protocol/frame_assembler.h"
+#include "seriallink/receive_worker.h"
 
 namespace fanbench::sweep {
 
 inline constexpr int kLastStep = 20;  // 100 %
-inline constexpr int kStepAfterLastRow = kLastStep + 2;
+inline constexpr int kDefaultSettleMax = 30;
 
 // What a sweep measures beyond the plain 0 %..100 % table.
 struct SweepOptions {
     bool upDown = false;  // after 100 %, back down 95 %..0 %
     bool stats = false;   // each row also gets min, max and median rpm of its step
+    // Each step waits until its last `waitSec` reports agree (see `isSettled`), at most
+    // `settleMax` reports; the row then says how many it took and whether it settled.
+    bool settle = false;
+    int settleMax = kDefaultSettleMax;
 };
 
 // The duty indices the sweep commands, in order.
@@ -35,18 +41,36 @@ struct Spread {
 };
 Spread spreadOf(std::vector<std::uint64_t> values);
 
+// Speeds that agree: all within max(60 rpm, 2 % of their median) of each other.
+bool isSettled(const std::vector<std::uint64_t>& rpms);
+
 class SweepSequencer : public protocol::FrameConsumer {
   public:
     using SendCommand = std::function<void(std::uint8_t)>;
+    // Where the received stream stands, asked on the thread that calls onFrame.
+    using InputProbe = std::function<seriallink::ReceiveWorker::Received()>;
 
-    // `progress` gets the progress log, `table` the rows (flushed one by one).
+    // `progress` gets the progress log, `table` the rows (flushed one by one). With
+    // `input`, a report that had already arrived when a step's duty was commanded (it
+    // waited while the output was held, say) is no measurement of that step: it is
+    // skipped, as if the tester had not sent it.
     SweepSequencer(int waitSec, SendCommand send, std::FILE* progress, std::FILE* table,
-                   std::function<void()> onFinished = {}, SweepOptions options = {});
+                   std::function<void()> onFinished = {}, SweepOptions options = {},
+                   InputProbe input = {});
     ~SweepSequencer();
 
-    // Commands 0 %, prints "Set Duty   0% " and moves to step 1. Reports that arrive
-    // before this call are held back until it has run, so they count towards 0 %.
-    void commandFirstDuty();
+    // Commands 0 % and moves to step 1, printing nothing: sent before the receiver runs,
+    // with the line's input discarded just before it, so that every report counted was
+    // sent after this command.
+    void sendFirstDuty();
+    // Prints "Set Duty   0% ". Reports that arrive before this call are held back until
+    // it has run, so the progress reads in order.
+    void announceFirstDuty();
+    // Both, for a caller that has nothing in between.
+    void commandFirstDuty() {
+        sendFirstDuty();
+        announceFirstDuty();
+    }
 
     void onFrame(protocol::FrameView frame) override;
 
@@ -59,20 +83,27 @@ class SweepSequencer : public protocol::FrameConsumer {
     unsigned reportsAccepted() const { return reportsAccepted_.load(std::memory_order_acquire); }
 
   private:
+    struct Reading {
+        std::uint8_t dutyIndex;
+        std::uint64_t rpm;
+    };
     void commandDuty(int dutyIndex);
     void printDutyCommand(int dutyIndex);
-    bool writeRow(const protocol::FanReport& report, std::uint64_t rpm);
+    bool stepDone(int commandedDuty);
+    bool writeRow(const protocol::FanReport& report, std::uint64_t rpm, int commandedDuty);
+    std::vector<std::uint64_t> lastRpms() const;
 
     const int waitSec_;
     const SweepOptions options_;
     const std::vector<int> schedule_;
-    std::vector<std::uint64_t> stepRpms_;  // the current step's readings (with stats)
+    std::vector<Reading> stepReadings_;  // the current step's reports
     SendCommand send_;
     std::function<void()> onFinished_;
     std::FILE* progress_;
     std::FILE* table_;
+    InputProbe input_;
+    std::uint64_t staleUntil_ = 0;  // reports ending at or before this byte were waiting
     std::atomic<int> step_{0};
-    std::atomic<int> reportCounter_{0};
     std::atomic<int> tableError_{0};
     std::atomic<unsigned> reportsAccepted_{0};
     std::mutex startGate_;

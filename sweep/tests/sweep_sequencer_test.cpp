@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -56,17 +57,57 @@ TEST(SweepSequencer, MeasuresEveryWaitSecReportsAndCommandsTheNextDuty) {
     EXPECT_EQ(h.sequencer.step(), 2);
 }
 
-TEST(SweepSequencer, AfterTheLastRowNothingMoreIsCommanded) {
-    Harness h(1);
-    h.sequencer.commandFirstDuty();
-    for (int i = 0; i <= kLastStep; ++i) h.report(static_cast<std::uint8_t>(i), 10);
-    EXPECT_TRUE(h.sequencer.finished());
-    EXPECT_EQ(h.sent.size(), 21u);
-    EXPECT_EQ(h.sent.back(), 0x94);
-    h.report(20, 11);  // late reports still print, but command nothing
-    EXPECT_EQ(h.sent.size(), 21u);
-    EXPECT_NE(h.table.text().find("100\t330\n"), std::string::npos);
-    EXPECT_EQ(h.sequencer.step(), 23);
+TEST(SweepSequencer, AfterTheLastRowNothingMoreIsCommandedOrPrinted) {
+    for (const bool upDown : {false, true}) {
+        CapturedFile progress, table;
+        std::vector<std::uint8_t> sent;
+        SweepSequencer sequencer(
+            1, [&](std::uint8_t b) { sent.push_back(b); }, progress.get(), table.get(), {},
+            {.upDown = upDown});
+        sequencer.commandFirstDuty();
+        const std::vector<int> schedule = dutySchedule({.upDown = upDown});
+        for (const int duty : schedule)
+            sequencer.onFrame(
+                protocol::encodeReport({protocol::kFanType4Pin, static_cast<std::uint8_t>(duty), 10}));
+        EXPECT_TRUE(sequencer.finished());
+        const std::string progressAtEnd = progress.text(), tableAtEnd = table.text();
+        // A fast tester's reports keep coming until the run loop notices the end.
+        for (int i = 0; i < 50; ++i)
+            sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, 0, 11}));
+        EXPECT_EQ(sent.size(), schedule.size());
+        EXPECT_EQ(progress.text(), progressAtEnd);
+        EXPECT_EQ(table.text(), tableAtEnd);
+        EXPECT_EQ(std::count(tableAtEnd.begin(), tableAtEnd.end(), '\n'), upDown ? 41 : 21);
+        EXPECT_TRUE(progressAtEnd.ends_with(" 300rpm\n")) << progressAtEnd;
+    }
+}
+
+// Reports that piled up while the sweep could not read (its output held) were measured
+// at the duty before: each one that was already in when a duty went out is skipped.
+TEST(SweepSequencer, ReportsWaitingWhenADutyWentOutAreNoMeasurementOfIt) {
+    CapturedFile progress, table;
+    std::vector<std::uint8_t> sent;
+    seriallink::ReceiveWorker::Received line;  // what the fake line has fed and delivered
+    SweepSequencer sequencer(
+        1, [&](std::uint8_t b) { sent.push_back(b); }, progress.get(), table.get(), {}, {},
+        [&] { return line; });
+    sequencer.commandFirstDuty();
+    auto report = [&](std::uint8_t duty, std::uint64_t count) {
+        line.fed += 16;
+        line.arrived = std::max(line.arrived, line.fed);
+        sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, duty, count}));
+    };
+    report(0, 20);            // 0 % measured, 5 % commanded
+    line.arrived += 16 * 10;  // ten reports pile up at 5 % while the output is held
+    report(1, 23);            // the first of them: sent after the 5 % command, so counted
+    for (int i = 0; i < 9; ++i) report(1, 23);  // in before the 10 % command: skipped
+    report(2, 26);            // sent after it: the 10 % row
+    EXPECT_EQ(table.text(), "0\t600\n5\t690\n10\t780\n");
+    EXPECT_EQ(sent, (std::vector<std::uint8_t>{0x80, 0x81, 0x82, 0x83}));
+    EXPECT_EQ(progress.text(),
+              "Set Duty   0% * 600rpm\nSet Duty   5% * 690rpm\nSet Duty  10% * 780rpm\n"
+              "Set Duty  15% ");
+    EXPECT_EQ(sequencer.reportsAccepted(), 12u);  // the silence hint still sees them all
 }
 
 TEST(SweepSequencer, StatsRowsCarryMinMaxAndMedianOfTheStepsReports) {
@@ -83,6 +124,55 @@ TEST(SweepSequencer, StatsRowsCarryMinMaxAndMedianOfTheStepsReports) {
     EXPECT_EQ(table.text(), "0\t660\t600\t930\t705\n5\t1170\t1170\t1230\t1200\n");
     EXPECT_EQ(tableHeader({.stats = true}), "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)");
     EXPECT_EQ(tableHeader({}), "Duty(%)\tSpeed(rpm)");
+}
+
+// With settling, a step ends when its last WaitSec reports show the commanded duty and
+// agree within max(60 rpm, 2 % of their median), or after settleMax reports, marked.
+TEST(SweepSequencer, SettlingWaitsForAgreeingReportsOfTheCommandedDuty) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::uint64_t>> reports;  // duty index, tach count
+        std::string row;
+    };
+    const Case cases[] = {
+        {"settles at once", {{0, 100}, {0, 101}}, "0\t3030\t2\tyes"},
+        {"rising, then steady",
+         {{0, 10}, {0, 60}, {0, 90}, {0, 100}, {0, 101}},
+         "0\t3030\t5\tyes"},
+        // 2 % of 6000 rpm is 120 rpm: 6000 and 6090 agree; 60 rpm floor at low speed
+        {"two percent at speed", {{0, 200}, {0, 203}}, "0\t6090\t2\tyes"},
+        {"lagging duty does not count", {{1, 100}, {0, 100}, {0, 100}}, "0\t3000\t3\tyes"},
+        {"never settles: marked at the limit",
+         {{0, 10}, {0, 20}, {0, 30}, {0, 40}, {0, 50}, {0, 60}},
+         "0\t1800\t6\tno"},
+    };
+    for (const Case& c : cases) {
+        CapturedFile progress, table;
+        SweepSequencer sequencer(2, [](std::uint8_t) {}, progress.get(), table.get(), {},
+                                 {.settle = true, .settleMax = 6});
+        sequencer.commandFirstDuty();
+        for (const auto& [duty, count] : c.reports)
+            sequencer.onFrame(protocol::encodeReport(
+                {protocol::kFanType4Pin, static_cast<std::uint8_t>(duty), count}));
+        EXPECT_EQ(table.text(), c.row + "\n") << c.name;
+        EXPECT_EQ(sequencer.step(), 2) << c.name;
+        EXPECT_EQ(progress.text(), "Set Duty   0% " + std::string(c.reports.size(), '*') + " " +
+                                       std::to_string(c.reports.back().second * 30) +
+                                       "rpm\nSet Duty   5% ")
+            << c.name;
+    }
+    EXPECT_EQ(tableHeader({.stats = true, .settle = true}),
+              "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\tReports\tSettled");
+}
+
+TEST(SweepSequencer, SettledStatsAreOfTheLastWaitSecReports) {
+    CapturedFile progress, table;
+    SweepSequencer sequencer(3, [](std::uint8_t) {}, progress.get(), table.get(), {},
+                             {.stats = true, .settle = true});
+    sequencer.commandFirstDuty();
+    for (const std::uint64_t count : {10u, 50u, 100u, 101u, 102u})
+        sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, 0, count}));
+    EXPECT_EQ(table.text(), "0\t3060\t3000\t3060\t3030\t5\tyes\n");
 }
 
 TEST(SweepSequencer, SpreadOfOddEvenAndHugeCounts) {
