@@ -104,6 +104,67 @@ class ScriptedTester {
     std::thread thread_;
 };
 
+// A tester that reports on its own clock, as a real one does: every `interval` it sends
+// `burst` reports of the duty it was last commanded (a USB adapter may deliver ten at
+// once), whether or not the host reads them.
+class FreeRunningTester {
+  public:
+    explicit FreeRunningTester(std::chrono::milliseconds interval, int burst = 1)
+        : interval_(interval), burst_(burst) {
+        tester_.linkAs(kCom);
+        listener_ = std::thread([this] { listen(); });
+        sender_ = std::thread([this] { send(); });
+    }
+    ~FreeRunningTester() {
+        stop_ = true;
+        listener_.join();
+        sender_.join();
+    }
+    Bytes commands() {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+    bool waitForCommands(std::size_t n, std::chrono::milliseconds limit = 3000ms) {
+        const auto deadline = Clock::now() + limit;
+        while (commands().size() < n && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return commands().size() >= n;
+    }
+
+  private:
+    void listen() {
+        while (!stop_) {
+            const Bytes got = tester_.receive(1, 20ms);
+            if (got.empty()) continue;
+            if (protocol::isDutyCommand(got[0])) duty_ = got[0] - 0x80;
+            std::lock_guard lock(mutex_);
+            commands_.push_back(got[0]);
+        }
+    }
+    void send() {
+        auto next = Clock::now();
+        while (!stop_) {
+            for (int i = 0; i < burst_; ++i) {
+                const int duty = duty_;
+                tester_.trySend(protocol::encodeReport({protocol::kFanType4Pin,
+                                                        static_cast<std::uint8_t>(duty),
+                                                        countFor(duty)}),
+                                200ms);
+            }
+            next += interval_;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::chrono::milliseconds interval_;
+    int burst_;
+    PtyTester tester_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> duty_{0};
+    std::mutex mutex_;
+    Bytes commands_;
+    std::thread listener_, sender_;
+};
+
 // What Dutyramp prints for a full sweep against ScriptedTester; `newline` is how "\n"
 // reaches the stream ("\r\n" from a Windows build in text mode).
 inline std::string expectedStderr(int waitSec, int lag, const std::string& comLine,
