@@ -82,7 +82,12 @@ struct Console::State {
 
     // Only the foreground job may use the terminal's keys; a background sweep runs on
     // and takes them once it is brought to the foreground (which no signal announces).
-    bool inForeground() const { return ::tcgetpgrp(inputFd) == ::getpgrp(); }
+    // A terminal that is not ours to control (started by a launcher, a service, setsid)
+    // has no foreground group for us (ENOTTY): its keys are ours to read.
+    bool inForeground() const {
+        const pid_t foreground = ::tcgetpgrp(inputFd);
+        return foreground <= 0 || foreground == ::getpgrp();
+    }
     void followForeground() {
         if (!isTerminal) return;
         const bool foreground = inForeground();

@@ -154,8 +154,12 @@ struct StalledSweep {
 
 const std::string kTwoRows = "Duty(%)\tSpeed(rpm)\n0\t600\n5\t690\n";
 
-TEST_F(Dutyramp, QFromATerminalStopsAtOnceAndRestoresIt) {
-    StalledSweep sweep(program, ChildProcess::Input::Terminal);
+// The terminal on standard input gives keys whether or not it is the controlling one
+// (a launcher, a service or setsid starts the program without one).
+class TerminalInput : public Dutyramp, public ::testing::WithParamInterface<ChildProcess::Input> {};
+
+TEST_P(TerminalInput, QStopsAtOnceAndTheTerminalIsRestored) {
+    StalledSweep sweep(program, GetParam());
     termios during{};
     ASSERT_EQ(::tcgetattr(sweep.child.terminalFd(), &during), 0);
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "keys arrive unechoed, one by one";
@@ -174,6 +178,15 @@ TEST_F(Dutyramp, QFromATerminalStopsAtOnceAndRestoresIt) {
     ASSERT_EQ(::tcgetattr(sweep.child.terminalFd(), &after), 0);
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalInput,
+                         ::testing::Values(ChildProcess::Input::Terminal,
+                                           ChildProcess::Input::OtherTerminal),
+                         [](const auto& row) {
+                             return std::string(row.param == ChildProcess::Input::Terminal
+                                                    ? "controlling"
+                                                    : "not_controlling");
+                         });
 
 TEST_F(Dutyramp, CtrlCFromTheTerminalShutsDownLikeQ) {
     StalledSweep sweep(program, ChildProcess::Input::Terminal);

@@ -47,7 +47,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         throw std::runtime_error("pipe failed");
     }
     if (input == Input::Pipe && ::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    if (input == Input::Terminal &&
+    const bool terminal = input == Input::Terminal || input == Input::OtherTerminal;
+    if (terminal &&
         ::openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }
@@ -70,6 +71,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             in = ptySlave;
             ::ioctl(in, TIOCSCTTY, 0);
         }
+        if (input == Input::OtherTerminal) {
+            ::setsid();  // a session of its own, with no controlling terminal
+            in = ptySlave;
+        }
         ::dup2(in, 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
@@ -84,7 +89,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         ::close(inPipe[0]);
         inputFd_ = inPipe[1];
     }
-    if (input == Input::Terminal) {
+    if (terminal) {
         ::close(ptySlave);
         inputFd_ = ptyMaster;
         ::fcntl(ptyMaster, F_SETFD, FD_CLOEXEC);

@@ -19,7 +19,9 @@ struct ChildResult {
 
 class ChildProcess {
   public:
-    enum class Input { Null, Pipe, Terminal };
+    // Terminal: a pseudo-terminal that is the child's controlling terminal. OtherTerminal:
+    // one that is not (the child runs in a session without one, as under setsid).
+    enum class Input { Null, Pipe, Terminal, OtherTerminal };
 
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  Input input = Input::Null);
