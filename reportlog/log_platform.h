@@ -22,6 +22,9 @@ struct LogFile;
 LogFile* openLogFile(const std::string& path);
 // True when the file has no bytes yet.
 bool isEmpty(LogFile* file);
+// True when the file's last byte is not a line break: a line was cut short (a full disk,
+// a crash) and the next one must not be glued to it. False when it cannot be told.
+bool endsInAFragment(LogFile* file);
 // Writes all of `text` (lines end in '\n'; on Windows they become CR LF); false with
 // errno set on failure.
 bool writeText(LogFile* file, std::string_view text);

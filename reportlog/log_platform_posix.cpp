@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace fanbench::reportlog {
 
@@ -39,6 +40,19 @@ LogFile* openLogFile(const std::string& path) {
 bool isEmpty(LogFile* file) {
     struct stat st {};
     return ::fstat(file->fd, &st) == 0 && st.st_size == 0;
+}
+
+bool endsInAFragment(LogFile* file) {
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    // Our descriptor writes only; the same open file is read through its /proc entry.
+    const std::string self = "/proc/self/fd/" + std::to_string(file->fd);
+    const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) return false;
+    char last = '\n';
+    const bool read = ::pread(reader, &last, 1, st.st_size - 1) == 1;
+    ::close(reader);
+    return read && last != '\n';
 }
 
 bool writeText(LogFile* file, std::string_view text) {

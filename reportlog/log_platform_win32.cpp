@@ -24,7 +24,9 @@ LogFile* openLogFile(const std::string& path) {
         MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-    std::FILE* file = _wfopen(wide.c_str(), L"a");  // text mode: CR LF line ends
+    // Text mode: CR LF line ends; "+" so that the last byte can be read (writes still
+    // always go to the end).
+    std::FILE* file = _wfopen(wide.c_str(), L"a+");
     if (file == nullptr) return nullptr;
     std::setvbuf(file, nullptr, _IONBF, 0);
     return new LogFile{file};
@@ -32,6 +34,13 @@ LogFile* openLogFile(const std::string& path) {
 
 bool isEmpty(LogFile* file) {
     return std::fseek(file->file, 0, SEEK_END) == 0 && std::ftell(file->file) == 0;
+}
+
+bool endsInAFragment(LogFile* file) {
+    if (std::fseek(file->file, -1, SEEK_END) != 0) return false;
+    const int last = std::fgetc(file->file);
+    std::fseek(file->file, 0, SEEK_END);
+    return last != EOF && last != '\n';
 }
 
 bool writeText(LogFile* file, std::string_view text) {

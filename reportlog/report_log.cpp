@@ -68,6 +68,12 @@ std::unique_ptr<ReportLog> ReportLog::open(const std::string& path, std::string&
         error = "cannot open the log " + path + ": " + std::strerror(errno);
         return nullptr;
     }
+    // A log that ends in a cut line gets its line break first: every line we add is whole.
+    if (endsInAFragment(file) && !writeText(file, "\n")) {
+        error = "cannot write the log " + path + ": " + std::strerror(errno);
+        closeLogFile(file);
+        return nullptr;
+    }
     if (isEmpty(file) && !writeText(file, std::string(kLogHeader) + "\n")) {
         error = "cannot write the log " + path + ": " + std::strerror(errno);
         closeLogFile(file);

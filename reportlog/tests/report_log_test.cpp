@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -121,6 +122,26 @@ TEST_F(ReportLogFile, TheHeaderComesOnceAndLinesAreAppended) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(ReportLog::open(fifo.string(), error));
     EXPECT_NE(error.find("No such device or address"), std::string::npos) << error;
+}
+
+TEST_F(ReportLogFile, ALineCutShortStaysALineOfItsOwn) {
+    const fs::path path = dir / "fan.log";
+    {
+        std::ofstream(path) << kLogHeader << "\n2026-01-01T00:00:00.000+00:00\t3\t2";  // disk full
+    }
+    std::string error;
+    for (int run = 0; run < 2; ++run) {  // the second run finds a whole last line
+        auto log = ReportLog::open(path.string(), error);
+        ASSERT_TRUE(log) << error;
+        log->add(3, protocol::encodeReport({2, 4, 20}));
+    }
+    const auto got = lines(path);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1], "2026-01-01T00:00:00.000+00:00\t3\t2");
+    for (const std::size_t i : {2u, 3u}) {
+        EXPECT_EQ(std::count(got[i].begin(), got[i].end(), '\t'), 5) << got[i];
+        EXPECT_NE(got[i].find("\t3\t2\t20\t600\t"), std::string::npos) << got[i];
+    }
 }
 
 TEST_F(ReportLogFile, ADiskThatTakesNothingDelaysNeitherReportsNorTheEnd) {
