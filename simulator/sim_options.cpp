@@ -51,7 +51,8 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
         }
         if (i + 1 >= args.size()) {
             error = arg.rfind("--", 0) == 0 && (numeric.count(arg) || texts.count(arg) ||
-                                                arg == "--fan" || arg == "--speed")
+                                                arg == "--fan" || arg == "--speed" ||
+                                                arg == "--inertia")
                         ? "option " + arg + " needs a value"
                         : "unknown option " + arg;
             return std::nullopt;
@@ -61,6 +62,16 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
             *t->second = value;
             if (t->second->empty()) {
                 error = arg + " needs a non-empty value";
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (arg == "--inertia") {
+            char* end = nullptr;
+            o.fan.inertiaSeconds = std::strtod(value, &end);
+            if (end == value || *end != '\0' ||
+                !(o.fan.inertiaSeconds >= 0 && o.fan.inertiaSeconds <= 3600)) {
+                error = std::string("--inertia takes seconds from 0 to 3600, not ") + value;
                 return std::nullopt;
             }
             continue;

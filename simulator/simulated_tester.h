@@ -3,6 +3,7 @@
 // bytes, sends a report every interval, and injects the faults it was asked for.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -37,6 +38,7 @@ class SimulatedTester {
     int pendingDuty_ = 0;
     int lagLeft_ = 0;
     long reportsSent_ = 0;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace fanbench::simulator
