@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "child_process.h"
@@ -142,6 +144,74 @@ INSTANTIATE_TEST_SUITE_P(Rates, FastTester,
                                            FastCase{"bursts_of_ten", 20ms, 10, false},
                                            FastCase{"bursts_of_ten_updown", 20ms, 10, true}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace fanbench::sweep
+
+namespace fanbench::sweep {
+namespace {
+
+// A fan with inertia: --settle waits at each step until its speed holds, and says how
+// many reports that took. (Each report closes 39 % of the gap to the new speed, as for a
+// fan with a 2 s time constant reporting once a second; its steps are 250 to 400 rpm.)
+TEST_F(DutyrampRows, SettleWaitsForAFanWithInertiaAndSaysSo) {
+    ChildProcess sim(programPath("fantester-sim"),
+                     {"--com", "9", "--interval", "50", "--inertia", "0.1", "--noise", "0",
+                      "--min-rpm", "1000", "--max-rpm", "6000"});
+    ASSERT_TRUE(sim.waitForOutput("fantester-sim: COM9 is /dev/pts/", 5s));
+    ChildProcess child(program, {"--settle", "--settle-max", "40", "9", "3"});
+    const ChildResult r = child.finish(60s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::istringstream rows(r.out);
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "Duty(%)\tSpeed(rpm)\tReports\tSettled");
+    int count = 0;
+    int slowSteps = 0;
+    for (; std::getline(rows, line); ++count) {
+        int duty = 0, rpm = 0, reports = 0;
+        char settled[8] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d\t%d\t%d\t%7s", &duty, &rpm, &reports, settled), 4)
+            << line;
+        EXPECT_EQ(duty, count * 5) << line;
+        EXPECT_STREQ(settled, "yes") << line;
+        EXPECT_GE(reports, 3) << line;
+        if (reports > 3) ++slowSteps;
+        // The simulator's steady speed: min + (max - min) * (duty/100)^0.85 rpm.
+        const double steady = 1000 + 5000 * std::pow(duty / 100.0, 0.85);
+        // Settled means agreeing within 60 rpm or 2 %: that close to the steady speed.
+        EXPECT_NEAR(rpm, steady, std::max(60.0, 0.02 * steady)) << line;
+    }
+    EXPECT_EQ(count, 21);
+    EXPECT_GT(slowSteps, 10) << "the inertia made steps wait:\n" << r.out;
+    // One asterisk per report, as without --settle.
+    EXPECT_NE(r.err.find("Set Duty   5% **"), std::string::npos) << r.err;
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.finish(5s).exitStatus, 0);
+}
+
+struct SettleUsage {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST_F(DutyrampRows, SettleArgumentsAreChecked) {
+    PtyTester tester;
+    tester.linkAs(kCom);
+    const SettleUsage cases[] = {
+        {{"--settle", "3", "1"}, "With --settle, WaitSec must be 2 or greater"},
+        {{"--settle", "--settle-max", "2", "3", "3"}, "--settle-max takes a number of reports"},
+        {{"--settle", "--settle-max", "x", "3", "3"}, "--settle-max takes a number of reports"},
+        {{"--settle-max", "9", "3", "3"}, "--settle-max goes with --settle."},
+    };
+    for (const SettleUsage& c : cases) {
+        ChildProcess child(program, c.args);
+        const ChildResult r = child.finish(5s);
+        EXPECT_EQ(r.exitStatus, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(tester.drain(20ms).empty());
+    }
+}
 
 }  // namespace
 }  // namespace fanbench::sweep
