@@ -1,6 +1,8 @@
 // fantester-sim: a fan tester on a pseudo-terminal, published as COM<n>.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +25,22 @@
 namespace {
 
 std::atomic<bool> gStop{false};
+
+// Far beyond any session's capture (a day of reports is some 6 MiB).
+constexpr long long kMaxCaptureBytes = 256LL << 20;
+
+// With 0, 1 or 2 closed, the next file opened (the line, the capture) would take its
+// number, and our messages would go into it.
+void ensureStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
 
 extern "C" void onSignal(int) {
     gStop.store(true);
@@ -75,8 +93,10 @@ int tap(const SimOptions& options) {
     Recorder recorder;
     HostLine host;
     PortLink link;
-    if (!recorder.create(options.recordPath, error) || !host.create(error) ||
-        !link.publish(options.comPort, host.device(), error)) {
+    // The COM number first: a refused tap leaves no capture file behind to refuse the
+    // corrected command.
+    if (!host.create(error) || !link.publish(options.comPort, host.device(), error) ||
+        !recorder.create(options.recordPath, error)) {
         std::fprintf(stderr, "fantester-sim: %s\n", error.c_str());
         return 1;
     }
@@ -87,6 +107,21 @@ int tap(const SimOptions& options) {
 }
 
 int replay(const SimOptions& options) {
+    // A capture is a regular file of bounded size: not a device that never ends, not a
+    // folder.
+    struct stat st {};
+    if (::stat(options.replayPath.c_str(), &st) != 0) {
+        std::fprintf(stderr, "fantester-sim: cannot read the capture %s: %s\n",
+                     options.replayPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxCaptureBytes) {
+        std::fprintf(stderr,
+                     "fantester-sim: %s is not a capture: give --replay a file written by "
+                     "--record (a regular file of at most %lld MiB)\n",
+                     options.replayPath.c_str(), static_cast<long long>(kMaxCaptureBytes >> 20));
+        return 1;
+    }
     std::ifstream file(options.replayPath, std::ios::binary);
     if (!file) {
         std::fprintf(stderr, "fantester-sim: cannot read the capture %s: %s\n",
@@ -115,6 +150,7 @@ int replay(const SimOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ensureStandardStreams();
     std::string error;
     if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::fputs(kSimUsage, stdout);

@@ -251,5 +251,89 @@ TEST_F(RecordReplay, ExpectFailsWhenTheHostStopsShortOfTheRecording) {
     dutyramp.finish(10s);
 }
 
+// The replay keeps cause and effect: a report the recording has after a host byte goes
+// out only after the host sent it, at the recorded gap; a host that never sends it ends
+// the replay after the stated wait, and --expect names the missing byte.
+TEST_F(RecordReplay, ATesterChunkWaitsForTheHostByteBeforeIt) {
+    const std::string capture = (dir / "cause.cap").string();
+    std::ofstream(capture) << "0 open\n1 > 02 80\n"
+                              "50 < FD 02 00 00 00 00 00 00 00 00 00 00 00 02 00 FE\n"
+                              "60 > 81\n"
+                              "90 < FD 02 01 00 00 00 00 00 00 00 00 00 00 02 00 FE\n"
+                              "400 close\n";
+    ChildProcess replay = sim({"--replay", capture, "--expect"}, 16);
+    ASSERT_TRUE(replay.waitForOutput("COM16 is /dev/pts/", 5s));
+    seriallink::SerialPort host;
+    ASSERT_TRUE(host.open(16, 9600, seriallink::PortSharing::Exclusive));
+    const Bytes first = {0x02, 0x80};
+    host.write(first);
+    const int fd = host.native().fd;
+    EXPECT_EQ(readAtLeast(fd, 16, 2s).size(), 16u);  // the answer to 02 80
+    // Long past the recorded 90 ms: the second report waits for 81.
+    EXPECT_TRUE(readAtLeast(fd, 1, 700ms).empty());
+    const auto sent = std::chrono::steady_clock::now();
+    const Bytes second = {0x81};
+    host.write(second);
+    EXPECT_EQ(readAtLeast(fd, 16, 2s).size(), 16u);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 25ms) << "at the recorded 30 ms gap";
+    host.close();
+    EXPECT_EQ(replay.finish(5s).exitStatus, 0);
+
+    // A host that stops sending: the replay waits the stated 5 s, then names what is missing.
+    ChildProcess waiting = sim({"--replay", capture, "--expect"}, 17);
+    ASSERT_TRUE(waiting.waitForOutput("COM17 is /dev/pts/", 5s));
+    seriallink::SerialPort quiet;
+    ASSERT_TRUE(quiet.open(17, 9600, seriallink::PortSharing::Exclusive));
+    quiet.write(first);
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult r = waiting.finish(15s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("the host sent 2 of the 3 recorded bytes; the next would be 81 "
+                         "(capture line 4)"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(RecordReplay, OnlyARegularFileOfBoundedSizeIsReplayed) {
+    for (const std::string& path : {std::string("/dev/zero"), dir.string()}) {
+        ChildProcess replay = sim({"--replay", path}, 18);
+        const ChildResult r = replay.finish(5s);
+        EXPECT_EQ(r.exitStatus, 1) << path;
+        EXPECT_NE(r.err.find(path + " is not a capture: give --replay a file written by --record"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+TEST_F(RecordReplay, ARefusedTapLeavesNoCaptureBehind) {
+    PtyTester tester;
+    ChildProcess serving = sim({}, 19);
+    ASSERT_TRUE(serving.waitForOutput("COM19 is /dev/pts/", 5s));
+    const std::string capture = (dir / "refused.cap").string();
+    ChildProcess tap = sim({"--tap", tester.slavePath(), "--record", capture}, 19);
+    const ChildResult r = tap.finish(5s);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("served by another fantester-sim"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(capture));
+}
+
+TEST_F(RecordReplay, ClosedStandardStreamsNeverReachTheLine) {
+    ChildProcess closed("/bin/sh", {"-c", "exec \"$0\" --com 20 --interval 20 >&- 2>&-",
+                                    programPath("fantester-sim")});
+    const std::string link = home.portMapDir() + "/com20";
+    for (int i = 0; i < 250 && !fs::exists(link); ++i) std::this_thread::sleep_for(20ms);
+    seriallink::SerialPort host;
+    ASSERT_TRUE(host.open(20, 9600, seriallink::PortSharing::Exclusive));
+    const Bytes got = readAtLeast(host.native().fd, 64, 3s);
+    ASSERT_EQ(got.size() % 16, 0u);
+    for (std::size_t i = 0; i < got.size(); i += 16) {
+        EXPECT_EQ(got[i], 0xFD) << "only reports on the line";
+        EXPECT_EQ(got[i + 15], 0xFE);
+    }
+    host.close();
+    closed.signal(SIGTERM);
+}
+
 }  // namespace
 }  // namespace fanbench::simulator
