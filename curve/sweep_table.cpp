@@ -9,7 +9,8 @@ namespace fanbench::curve {
 namespace {
 
 constexpr std::string_view kHeader = "Duty(%)\tSpeed(rpm)";
-constexpr std::string_view kSpreadHeader = "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)";
+constexpr std::string_view kSpreadColumns = "\tMin(rpm)\tMax(rpm)\tMedian(rpm)";
+constexpr std::string_view kSettleColumns = "\tReports\tSettled";
 
 template <typename T>
 bool parseNumber(std::string_view text, T& out) {
@@ -34,11 +35,19 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
         std::string_view line = raw;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a Windows-built table
         if (lineNumber == 1) {
-            if (line == kSpreadHeader) {
-                table.withSpread = true;
-            } else if (line != kHeader) {
+            std::string_view rest = line;
+            if (!rest.starts_with(kHeader))
                 return fail("expected the header \"Duty(%)<TAB>Speed(rpm)\"");
+            rest.remove_prefix(kHeader.size());
+            if (rest.starts_with(kSpreadColumns)) {
+                table.withSpread = true;
+                rest.remove_prefix(kSpreadColumns.size());
             }
+            if (rest.starts_with(kSettleColumns)) {
+                table.withSettle = true;
+                rest.remove_prefix(kSettleColumns.size());
+            }
+            if (!rest.empty()) return fail("expected the header \"Duty(%)<TAB>Speed(rpm)\"");
             continue;
         }
         std::vector<std::string_view> fields;
@@ -48,11 +57,12 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
             if (tab == std::string_view::npos) break;
             start = tab + 1;
         }
-        if (!table.withSpread && fields.size() != 2)
-            return fail("expected \"duty<TAB>rpm\", got \"" + excerpt(raw) + "\"");
-        if (table.withSpread && fields.size() != 5)
-            return fail("expected \"duty<TAB>rpm<TAB>min<TAB>max<TAB>median\", got \"" +
-                        excerpt(raw) + "\"");
+        std::string expected = "duty<TAB>rpm";
+        if (table.withSpread) expected += "<TAB>min<TAB>max<TAB>median";
+        if (table.withSettle) expected += "<TAB>reports<TAB>settled";
+        const std::size_t fieldCount = 2 + (table.withSpread ? 3 : 0) + (table.withSettle ? 2 : 0);
+        if (fields.size() != fieldCount)
+            return fail("expected \"" + expected + "\", got \"" + excerpt(raw) + "\"");
         Row row;
         row.line = lineNumber;
         const std::string_view dutyText = fields[0];
@@ -65,6 +75,9 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
             return fail("speed " + excerpt(rpmText) + " is negative");
         if (!parseNumber(rpmText, row.rpm))
             return fail("speed \"" + excerpt(rpmText) + "\" is not a whole number");
+        if (row.rpm > kMostReportableRpm)
+            return fail("speed " + excerpt(rpmText) + " is beyond what a report can carry (" +
+                        std::to_string(kMostReportableRpm) + " rpm)");
         if (table.withSpread) {
             Spread spread;
             const std::pair<std::string_view, std::uint64_t*> columns[] = {
@@ -72,10 +85,23 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
             for (const auto& [text, value] : columns) {
                 if (!parseNumber(text, *value))
                     return fail("speed \"" + excerpt(text) + "\" is not a whole number");
+                if (*value > kMostReportableRpm)
+                    return fail("speed " + excerpt(text) + " is beyond what a report can carry (" +
+                                std::to_string(kMostReportableRpm) + " rpm)");
             }
             if (spread.min > spread.max || spread.median < spread.min || spread.median > spread.max)
                 return fail("min, max and median do not fit together");
             row.spread = spread;
+        }
+        if (table.withSettle) {
+            const std::size_t at = table.withSpread ? 5 : 2;
+            int reports = 0;
+            if (!parseNumber(fields[at], reports) || reports < 1)
+                return fail("reports \"" + excerpt(fields[at]) + "\" is not a count");
+            if (fields[at + 1] != "yes" && fields[at + 1] != "no")
+                return fail("settled is \"" + excerpt(fields[at + 1]) + "\", expected yes or no");
+            row.reports = reports;
+            row.settled = fields[at + 1] == "yes";
         }
         table.rows.push_back(row);
     }

@@ -19,12 +19,20 @@ struct Row {
     std::uint64_t rpm = 0;
     int line = 0;  // where it stood in its file
     std::optional<Spread> spread;
+    // From a table with the --settle columns: how many reports the step took, and
+    // whether its speed had settled.
+    std::optional<int> reports;
+    std::optional<bool> settled;
 };
+
+// The highest speed a report can carry: ten tach digits, 30 rpm a count.
+inline constexpr std::uint64_t kMostReportableRpm = 9999999999ULL * 30;
 
 struct SweepTable {
     std::string name;       // the file name given, "-" for standard input
     std::vector<Row> rows;  // in file order; a duty may repeat
     bool withSpread = false;
+    bool withSettle = false;
 };
 
 // Reads a table; on a malformed one returns nothing and sets `error` to

@@ -7,7 +7,12 @@ namespace {
 
 SweepTable table(std::vector<std::pair<int, std::uint64_t>> rows) {
     SweepTable t{"t", {}, false};
-    for (auto [d, r] : rows) t.rows.push_back({d, r, 0, std::nullopt});
+    for (auto [d, r] : rows) {
+        Row row;
+        row.duty = d;
+        row.rpm = r;
+        t.rows.push_back(row);
+    }
     return t;
 }
 
