@@ -101,15 +101,29 @@ std::optional<std::size_t> wayDownStart(const SweepTable& table) {
     return turn;
 }
 
+Ways splitWays(const SweepTable& table) {
+    const auto turn = wayDownStart(table);
+    if (!turn) return {table.rows, {}};
+    const auto at = table.rows.begin() + static_cast<long>(*turn);
+    return {{table.rows.begin(), at}, {at, table.rows.end()}};
+}
+
 Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
-    if (const auto turn = wayDownStart(table)) {
-        SweepTable up{table.name,
-                      {table.rows.begin(), table.rows.begin() + static_cast<long>(*turn)},
-                      table.withSpread};
-        const std::vector<Row> down(table.rows.begin() + static_cast<long>(*turn),
-                                    table.rows.end());
+    if (wayDownStart(table)) {
+        Ways ways = splitWays(table);
+        SweepTable up{table.name, ways.up, table.withSpread, table.withSettle};
         Figures f = computeFigures(up, tolerance);
-        f.startStop = startStopOf(up.rows, down);
+        f.startStop = startStopOf(up.rows, ways.down);
+        // A fan that had not started yet is no part of the range it can be controlled in.
+        if (const std::optional<int> start = f.startStop->startDuty) {
+            SweepTable turning{table.name, {}, table.withSpread, table.withSettle};
+            for (const Row& r : up.rows)
+                if (r.duty >= *start) turning.rows.push_back(r);
+            const Figures t = computeFigures(turning, tolerance);
+            f.controllableFrom = t.controllableFrom;
+            f.controllableTo = t.controllableTo;
+            f.linearity = t.linearity;
+        }
         return f;
     }
     Figures f;
@@ -158,25 +172,42 @@ Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
 
 std::vector<Deviation> checkAgainst(const SweepTable& measured, const SweepTable& reference,
                                     const Tolerance& tolerance) {
-    std::map<int, std::uint64_t> ref;  // the last measurement of a repeated duty counts
-    for (const Row& r : reference.rows) ref[r.duty] = r.rpm;
-    std::set<int> measuredDuties;
+    using Speeds = std::map<int, std::uint64_t>;  // the last measurement of a repeated duty
+    auto speedsOf = [](const std::vector<Row>& rows) {
+        Speeds speeds;
+        for (const Row& r : rows) speeds[r.duty] = r.rpm;
+        return speeds;
+    };
+    const Ways m = splitWays(measured), r = splitWays(reference);
+    const Speeds refUp = speedsOf(r.up);
+    const Speeds refDown = r.down.empty() ? refUp : speedsOf(r.down);
     std::vector<Deviation> out;
-    for (const Row& r : measured.rows) {
-        measuredDuties.insert(r.duty);
-        const auto it = ref.find(r.duty);
-        if (it == ref.end()) {
-            out.push_back({r.duty, r.rpm, std::nullopt});
-            continue;
+    auto compare = [&](const std::vector<Row>& rows, const Speeds& ref, bool wayDown,
+                       bool sayMissing) {
+        std::set<int> duties;
+        for (const Row& row : rows) {
+            duties.insert(row.duty);
+            const bool unsettled = row.settled && !*row.settled;
+            const auto it = ref.find(row.duty);
+            if (it == ref.end()) {
+                out.push_back({row.duty, row.rpm, std::nullopt, wayDown, unsettled});
+                continue;
+            }
+            const double allowed = tolerance.allowedFor(static_cast<double>(it->second));
+            if (std::fabs(static_cast<double>(row.rpm) - static_cast<double>(it->second)) >
+                allowed) {
+                out.push_back({row.duty, row.rpm, it->second, wayDown, unsettled});
+            }
         }
-        const double allowed = tolerance.allowedFor(static_cast<double>(it->second));
-        if (std::fabs(static_cast<double>(r.rpm) - static_cast<double>(it->second)) > allowed) {
-            out.push_back({r.duty, r.rpm, it->second});
+        if (!sayMissing) return;
+        for (const auto& [duty, rpm] : ref) {
+            if (!duties.count(duty)) out.push_back({duty, std::nullopt, rpm, wayDown, false});
         }
-    }
-    for (const auto& [duty, rpm] : ref) {
-        if (!measuredDuties.count(duty)) out.push_back({duty, std::nullopt, rpm});
-    }
+    };
+    compare(m.up, refUp, false, true);
+    // An up-only table is compared with the way up; the way down of a reference that has
+    // one is expected only of a table that also goes down.
+    if (!m.down.empty()) compare(m.down, refDown, true, !r.down.empty());
     return out;
 }
 

@@ -34,6 +34,12 @@ struct Dip {
 // nothing when the table has no way down.
 std::optional<std::size_t> wayDownStart(const SweepTable& table);
 
+// The two ways of a table: up, and down when it turns back (else empty).
+struct Ways {
+    std::vector<Row> up, down;
+};
+Ways splitWays(const SweepTable& table);
+
 // A stopping fan's start and stop duty, from a table that sweeps up and down.
 struct StartStop {
     std::optional<int> startDuty;  // way up: the duty at which it turned again after a stop
@@ -69,9 +75,13 @@ struct Deviation {
     int duty;
     std::optional<std::uint64_t> measured;   // nothing: the duty is missing from the table
     std::optional<std::uint64_t> reference;  // nothing: missing from the reference
+    bool wayDown = false;                    // a row of an up/down table's way down
+    bool unsettled = false;                  // the measured row's speed had not settled
 };
 
-// Every row outside the band, and every duty that only one of the tables has.
+// Every row outside the band, and every duty that only one of the tables has. Each way
+// is compared with the same way of the reference (a fan that stops has other speeds on
+// the way down); a reference without a way down serves both ways.
 std::vector<Deviation> checkAgainst(const SweepTable& measured, const SweepTable& reference,
                                     const Tolerance& tolerance);
 

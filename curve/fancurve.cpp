@@ -76,6 +76,14 @@ void printStartStop(std::ostream& out, const StartStop& s) {
     }
 }
 
+// The duties of the rows whose speed had not settled (a table with the settle columns).
+std::vector<int> unsettledDuties(const SweepTable& t) {
+    std::vector<int> duties;
+    for (const Row& r : t.rows)
+        if (r.settled && !*r.settled) duties.push_back(r.duty);
+    return duties;
+}
+
 void printFigures(std::ostream& out, const SweepTable& t, const Figures& f) {
     out << excerpt(t.name, 200) << "\n";
     out << "  rpm at 0 %: " << optionalText(f.rpmAt0) << "\n";
@@ -97,6 +105,13 @@ void printFigures(std::ostream& out, const SweepTable& t, const Figures& f) {
     if (f.repeatedDuties.empty()) out << " none";
     for (int d : f.repeatedDuties) out << " " << d << " %";
     out << "\n";
+    if (t.withSettle) {
+        out << "  not settled:";
+        const std::vector<int> duties = unsettledDuties(t);
+        if (duties.empty()) out << " none";
+        for (int d : duties) out << " " << d << " %";
+        out << "\n";
+    }
     if (f.startStop) printStartStop(out, *f.startStop);
 }
 
@@ -124,12 +139,18 @@ std::string figuresJson(const SweepTable& t, const Figures& f) {
           << ",\"never_stops\":" << (u.neverStops ? "true" : "false")
           << ",\"never_turns\":" << (u.neverTurns ? "true" : "false") << "}";
     }
+    if (t.withSettle) {
+        s << ",\"not_settled\":[";
+        const std::vector<int> duties = unsettledDuties(t);
+        for (std::size_t i = 0; i < duties.size(); ++i) s << (i ? "," : "") << duties[i];
+        s << "]";
+    }
     s << "}";
     return s.str();
 }
 
 void printDeviation(std::ostream& out, const Deviation& d) {
-    out << "  duty " << d.duty << " %: ";
+    out << "  duty " << d.duty << " %" << (d.wayDown ? " (way down)" : "") << ": ";
     if (!d.reference) {
         out << "measured " << *d.measured << ", missing from the reference\n";
     } else if (!d.measured) {
@@ -138,7 +159,8 @@ void printDeviation(std::ostream& out, const Deviation& d) {
         const long long diff =
             static_cast<long long>(*d.measured) - static_cast<long long>(*d.reference);
         out << "measured " << *d.measured << ", reference " << *d.reference << ", difference "
-            << (diff > 0 ? "+" : "") << diff << "\n";
+            << (diff > 0 ? "+" : "") << diff
+            << (d.unsettled ? ", and the speed had not settled" : "") << "\n";
     }
 }
 
@@ -249,7 +271,9 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
                     figuresOut << (first ? "" : ",") << "{\"table\":" << jsonString(tables[i].name)
                                << ",\"duty\":" << d.duty
                                << ",\"measured\":" << jsonOptional(d.measured)
-                               << ",\"reference\":" << jsonOptional(d.reference) << "}";
+                               << ",\"reference\":" << jsonOptional(d.reference)
+                               << (d.wayDown ? ",\"way\":\"down\"" : "")
+                               << (d.unsettled ? ",\"settled\":false" : "") << "}";
                     first = false;
                 }
             }

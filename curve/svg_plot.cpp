@@ -72,20 +72,26 @@ std::string renderSvg(const PlotInput& input) {
     svg << "</g>\n";
 
     if (input.reference) {
-        std::map<int, double> ref;
-        for (const Row& r : input.reference->rows) ref[r.duty] = static_cast<double>(r.rpm);
-        std::string upper, lower;
-        for (const auto& [duty, rpm] : ref) {
-            upper += num(px(duty)) + "," + num(py(rpm + input.tolerance.allowedFor(rpm))) + " ";
+        // One band per way of the reference: a stopping fan's way down has its own speeds.
+        const Ways ways = splitWays(*input.reference);
+        for (const std::vector<Row>* way : {&ways.up, &ways.down}) {
+            if (way->empty()) continue;
+            std::map<int, double> ref;
+            for (const Row& r : *way) ref[r.duty] = static_cast<double>(r.rpm);
+            std::string upper, lower;
+            for (const auto& [duty, rpm] : ref) {
+                upper += num(px(duty)) + "," + num(py(rpm + input.tolerance.allowedFor(rpm))) + " ";
+            }
+            for (auto it = ref.rbegin(); it != ref.rend(); ++it) {
+                lower += num(px(it->first)) + "," +
+                         num(py(std::max(0.0, it->second -
+                                                  input.tolerance.allowedFor(it->second)))) +
+                         " ";
+            }
+            svg << "<polygon class=\"reference-band" << (way == &ways.down ? " down" : "")
+                << "\" fill=\"#999999\" fill-opacity=\"0.25\" stroke=\"none\" points=\"" << upper
+                << lower << "\"/>\n";
         }
-        for (auto it = ref.rbegin(); it != ref.rend(); ++it) {
-            lower += num(px(it->first)) + "," +
-                     num(py(std::max(0.0, it->second - input.tolerance.allowedFor(it->second)))) +
-                     " ";
-        }
-        svg << "<polygon class=\"reference-band\" fill=\"#999999\" fill-opacity=\"0.25\" "
-               "stroke=\"none\" points=\""
-            << upper << lower << "\"/>\n";
     }
 
     svg << "<g class=\"axes\" stroke=\"black\" stroke-width=\"1.5\" fill=\"none\">\n"
@@ -111,6 +117,7 @@ std::string renderSvg(const PlotInput& input) {
     // A table that goes up and back down is drawn as two series: the way up solid with
     // filled points, the way down dashed with open points; the legend says which by arrows.
     int legendLine = 0;
+    bool anyUnsettled = false;
     auto legendY = [&legendLine] { return kTop + 10 + 20.0 * static_cast<double>(legendLine++); };
     for (std::size_t i = 0; i < input.tables.size(); ++i) {
         const SweepTable& t = input.tables[i];
@@ -150,6 +157,15 @@ std::string renderSvg(const PlotInput& input) {
                         << "\" stroke-width=\"1\" fill=\"none\" d=\"M" << num(x) << " " << num(lo)
                         << "V" << num(hi) << "M" << num(x - 3) << " " << num(lo) << "h6M"
                         << num(x - 3) << " " << num(hi) << "h6\"/>\n";
+                }
+                if (r.settled && !*r.settled) {
+                    // Not settled: a cross instead of a point, explained in the legend.
+                    const double y = py(static_cast<double>(r.rpm));
+                    svg << "<path class=\"unsettled\" stroke=\"" << colour
+                        << "\" stroke-width=\"2\" fill=\"none\" d=\"M" << num(x - 4) << " "
+                        << num(y - 4) << "l8 8M" << num(x - 4) << " " << num(y + 4) << "l8 -8\"/>\n";
+                    anyUnsettled = true;
+                    continue;
                 }
                 svg << "<circle class=\"point\" cx=\"" << num(x) << "\" cy=\""
                     << num(py(static_cast<double>(r.rpm))) << "\" r=\"3\" "
@@ -192,6 +208,14 @@ std::string renderSvg(const PlotInput& input) {
                     << "\">" << word << " " << *duty << " %</text>\n</g>\n";
             }
         }
+    }
+    if (anyUnsettled) {
+        const double ly = legendY();
+        svg << "<path stroke=\"black\" stroke-width=\"2\" fill=\"none\" d=\"M"
+            << num(kWidth - kRight + 23.5) << " " << num(ly - 4) << "l8 8M"
+            << num(kWidth - kRight + 23.5) << " " << num(ly + 4) << "l8 -8\"/>\n"
+            << "<text class=\"legend\" x=\"" << num(kWidth - kRight + 45) << "\" y=\""
+            << num(ly + 4) << "\">not settled</text>\n";
     }
     if (input.reference) {
         const double ly = legendY();

@@ -164,6 +164,23 @@ TEST(CurveFigures, StartAndStopDutyOfTablesThatGoUpAndDown) {
     }
 }
 
+// The way up of a stopping fan: rows at rest below its start duty are no part of the
+// range over which its speed can be controlled, nor of the line fitted to it.
+TEST(CurveFigures, TheWayUpsRangeBeginsAtTheStartDuty) {
+    std::vector<std::pair<int, std::uint64_t>> rows;
+    for (int d = 0; d <= 30; d += 5) rows.push_back({d, 0});
+    for (int d = 35; d <= 100; d += 5) rows.push_back({d, 900 + 23 * static_cast<std::uint64_t>(d)});
+    for (int d = 95; d >= 0; d -= 5)
+        rows.push_back({d, d > 20 ? 900 + 23 * static_cast<std::uint64_t>(d) : 0});
+    const Figures f = computeFigures(table(rows), {});
+    ASSERT_TRUE(f.startStop);
+    EXPECT_EQ(f.startStop->startDuty, 35);
+    EXPECT_EQ(f.controllableFrom, 35);
+    EXPECT_EQ(f.controllableTo, 100);
+    ASSERT_TRUE(f.linearity);
+    EXPECT_GT(*f.linearity, 0.999);
+}
+
 TEST(CurveFigures, OnlyATableThatTurnsOnceHasAWayDown) {
     const struct {
         std::vector<int> duties;

@@ -174,6 +174,83 @@ TEST_F(Fancurve, ReferenceCheckPassesFailsAndNamesMissingDuties) {
               std::string::npos);
 }
 
+// A stopping fan turns at 25 % on the way down but not yet on the way up: each way is
+// compared with its own way, so an up/down table passes against itself.
+const std::string kUpDown =
+    "Duty(%)\tSpeed(rpm)\n0\t0\n10\t0\n20\t0\n30\t0\n40\t1200\n60\t1600\n80\t2000\n"
+    "100\t2400\n80\t2000\n60\t1600\n40\t1200\n30\t1000\n20\t0\n10\t0\n0\t0\n";
+
+TEST_F(Fancurve, EachWayIsComparedWithTheSameWayOfTheReference) {
+    const std::string upDown = file("ud.tsv", kUpDown);
+    EXPECT_EQ(run({upDown, "--reference", upDown}), kCurvePass) << out.str();
+
+    // Only the way up: compared with the reference's way up, its way down not expected.
+    const std::string up = file("up.tsv",
+                                "Duty(%)\tSpeed(rpm)\n0\t0\n10\t0\n20\t0\n30\t0\n40\t1200\n"
+                                "60\t1600\n80\t2000\n100\t2400\n");
+    EXPECT_EQ(run({up, "--reference", upDown}), kCurvePass) << out.str();
+
+    // A way down that stops too soon fails there, and says which way.
+    std::string early = kUpDown;
+    early.replace(early.find("30\t1000\n"), 8, "30\t0\n");
+    const std::string stopsEarly = file("early.tsv", early);
+    EXPECT_EQ(run({stopsEarly, "--reference", upDown, "--json"}), kCurveFail);
+    EXPECT_NE(out.str().find("{\"table\":" + std::string("\"") + stopsEarly +
+                             "\",\"duty\":30,\"measured\":0,\"reference\":1000,\"way\":\"down\"}"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(run({stopsEarly, "--reference", upDown}), kCurveFail);
+    EXPECT_NE(out.str().find("  duty 30 % (way down): measured 0, reference 1000"),
+              std::string::npos)
+        << out.str();
+
+    // The plot's band: one per way of the reference.
+    const std::string svg = (dir / "band.svg").string();
+    EXPECT_EQ(run({upDown, "--reference", upDown, "-o", svg}), kCurvePass);
+    std::ifstream in(svg);
+    const std::string xml{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(xml.find("class=\"reference-band\""), std::string::npos);
+    EXPECT_NE(xml.find("class=\"reference-band down\""), std::string::npos);
+}
+
+TEST_F(Fancurve, RowsThatDidNotSettleAreNamedMarkedAndFailSaySo) {
+    const std::string settled = file(
+        "settled.tsv",
+        "Duty(%)\tSpeed(rpm)\tReports\tSettled\n0\t600\t3\tyes\n50\t1500\t30\tno\n"
+        "100\t2400\t4\tyes\n");
+    EXPECT_EQ(run({settled}), kCurvePass);
+    EXPECT_NE(out.str().find("  not settled: 50 %\n"), std::string::npos) << out.str();
+    EXPECT_EQ(run({settled, "--json"}), kCurvePass);
+    EXPECT_NE(out.str().find("\"not_settled\":[50]"), std::string::npos) << out.str();
+
+    const std::string reference = file(
+        "ref.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n50\t1800\n100\t2400\n");
+    EXPECT_EQ(run({settled, "--reference", reference}), kCurveFail);
+    EXPECT_NE(out.str().find("  duty 50 %: measured 1500, reference 1800, difference -300, and "
+                             "the speed had not settled\n"),
+              std::string::npos)
+        << out.str();
+
+    const std::string svg = (dir / "settle.svg").string();
+    EXPECT_EQ(run({settled, "-o", svg}), kCurvePass);
+    std::ifstream in(svg);
+    const std::string xml{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(xml.find("class=\"unsettled\""), std::string::npos);
+    EXPECT_NE(xml.find(">not settled</text>"), std::string::npos);
+    EXPECT_TRUE(wellFormed(xml));
+}
+
+TEST_F(Fancurve, SpeedsNoReportCanCarryAreRefusedNamingTheLine) {
+    const std::string absurd =
+        file("absurd.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n5\t18446744073709551000\n");
+    EXPECT_EQ(run({absurd, "-o", (dir / "a.svg").string()}), kCurveUsage);
+    EXPECT_NE(err.str().find(absurd + ":3: speed 18446744073709551000 is beyond what a report "
+                                      "can carry (299999999970 rpm)"),
+              std::string::npos)
+        << err.str();
+    EXPECT_FALSE(fs::exists(dir / "a.svg"));
+}
+
 TEST_F(Fancurve, BadInputOrOptionsWriteNothing) {
     const std::string bad = file("bad.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n5\tfast\n");
     const std::string svg = (dir / "out.svg").string();
