@@ -15,4 +15,13 @@ std::string describePortNumbers();
 // Where the user's own COM-number mapping lives (may not exist).
 std::string portMapDirectory();
 
+// The lock a simulator holds while it serves COM `portNumber` through the port map; it
+// records the device the simulator linked. Empty where there is no port map.
+std::string simulatorLockPath(int portNumber);
+
+// Why COM `portNumber`'s entry must not be opened, or nothing: a link published by a
+// simulator that no longer runs (killed, it could not remove it). Pseudo-terminal numbers
+// are reused, so the link may now lead to somebody's terminal.
+std::optional<std::string> staleSimulatorLink(int portNumber);
+
 }  // namespace fanbench::seriallink

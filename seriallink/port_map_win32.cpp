@@ -12,6 +12,14 @@ std::string describePortNumbers() {
     return "the system's \\\\.\\COM<n>";
 }
 
+std::string simulatorLockPath(int) {
+    return {};
+}
+
+std::optional<std::string> staleSimulatorLink(int) {
+    return std::nullopt;  // no simulator publishes ports here
+}
+
 std::optional<std::string> portDevicePath(int portNumber) {
     if (portNumber < 1) return std::nullopt;
     return "\\\\.\\COM" + std::to_string(portNumber);

@@ -130,6 +130,12 @@ bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
         lastFailure_.reason = "no such port number";
         return false;
     }
+    if (std::optional<std::string> stale = staleSimulatorLink(portNumber)) {
+        // Opened, it would set somebody's terminal raw and write commands into it.
+        lastFailure_ = describeOpenFailure(*path, ENOENT);
+        lastFailure_.reason = std::move(*stale);
+        return false;
+    }
     return openDevice(*path, baudRate, sharing);
 }
 

@@ -40,13 +40,20 @@ bool PortLink::publish(int comPort, const std::string& device, std::string& erro
     }
     const std::string name = "com" + std::to_string(comPort);
     const std::string link = dir + "/" + name;
-    const std::string lockPath = dir + "/." + name + ".fantester-sim";
+    const std::string lockPath = seriallink::simulatorLockPath(comPort);
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0) {
         error = "cannot create " + lockPath + ": " + std::strerror(errno);
         return false;
     }
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    // A program checking whether the link is stale holds the lock for an instant: a
+    // simulator that runs holds it for good.
+    bool locked = false;
+    for (int attempt = 0; attempt < 5 && !locked; ++attempt) {
+        locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (!locked) ::usleep(20000);
+    }
+    if (!locked) {
         ::close(lock);
         error = "COM" + std::to_string(comPort) +
                 " is served by another fantester-sim that is running; choose another --com";

@@ -112,10 +112,14 @@ void MonitorSession::connectClicked() {
     debugTrace("Port Open COM:%d Baud:%d\r\n", state_.portNumber, baudRate());
     if (!port_.open(state_.portNumber, baudRate(), seriallink::PortSharing::Exclusive)) {
         view_.warn(ui::kPortDoesNotOpen);
+        // The box says what the program has always said; the status line says why.
+        view_.showDisplays(
+            {"", "", "", ui::openFailureText(state_.portNumber, port_.lastFailure().reason)});
         return;
     }
     connected_ = true;
     identity_ = seriallink::deviceIdentity(port_.devicePath());
+    connectedPath_ = port_.devicePath();
     startWorker();
     view_.showConnection(ui::connectedTitle(state_.portNumber), ui::kDisconnect);
 }
@@ -126,7 +130,7 @@ int MonitorSession::baudRate() const {
 
 void MonitorSession::startWorker() {
     lossShown_ = false;
-    otherDeviceShown_ = false;
+    waitingShown_.clear();
     logTee_.setComPort(state_.portNumber);
     const unsigned connection = state_.connection.load(std::memory_order_acquire);
     worker_ = std::make_unique<seriallink::ReceiveWorker>(
@@ -167,17 +171,23 @@ void MonitorSession::retryTimerFired() {
         view_.stopRetryTimer();
         return;
     }
-    // The port map is looked up anew: a new device linked at the same entry counts.
+    // The port map is looked up anew: a new device linked at the same entry counts, but
+    // only the kind of device the connection was made to.
     const std::optional<std::string> path = seriallink::portDevicePath(state_.portNumber);
     if (!path) return;
+    if (*path != connectedPath_) {
+        showWaiting(ui::entryMissingText(state_.portNumber));
+        return;
+    }
+    if (const std::optional<std::string> stale = seriallink::staleSimulatorLink(state_.portNumber)) {
+        showWaiting(ui::openFailureText(state_.portNumber, *stale));
+        return;
+    }
     if (identity_) {
         // The same adapter, not another that took its name.
         const std::optional<seriallink::DeviceIdentity> now = seriallink::deviceIdentity(*path);
         if (now != identity_) {
-            if (now && !otherDeviceShown_) {
-                otherDeviceShown_ = true;
-                view_.showDisplays({"", "", "", ui::otherDeviceText(state_.portNumber)});
-            }
+            if (now) showWaiting(ui::otherDeviceText(state_.portNumber));
             return;
         }
     }
@@ -185,6 +195,12 @@ void MonitorSession::retryTimerFired() {
     debugTrace("Port Reopen COM:%d\r\n", state_.portNumber);
     view_.stopRetryTimer();
     startWorker();
+}
+
+void MonitorSession::showWaiting(const std::string& text) {
+    if (waitingShown_ == text) return;
+    waitingShown_ = text;
+    view_.showDisplays({"", "", "", text});
 }
 
 void MonitorSession::watchdogExpired() {

@@ -117,7 +117,12 @@ class MonitorSession {
     bool connected_ = false;
     // The adapter of the connection, when it has a USB identity: only it is reopened.
     std::optional<seriallink::DeviceIdentity> identity_;
-    bool otherDeviceShown_ = false;
+    // The device path the connection was made to (a port map link, or the built-in
+    // port): a reconnect opens that one only, never the fallback of another kind.
+    std::string connectedPath_;
+    // The status line's last word while waiting for the device, so it is said once.
+    std::string waitingShown_;
+    void showWaiting(const std::string& text);
     TrendModel trend_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

@@ -16,6 +16,14 @@ std::string otherDeviceText(int portNumber) {
     return "COM" + std::to_string(portNumber) + " is another adapter now: waiting.";
 }
 
+std::string entryMissingText(int portNumber) {
+    return "COM" + std::to_string(portNumber) + "'s link is missing: waiting for it.";
+}
+
+std::string openFailureText(int portNumber, const std::string& reason) {
+    return "COM" + std::to_string(portNumber) + ": " + reason;
+}
+
 std::string dutyItem(int index) {
     return std::to_string(index * 5) + "%";
 }

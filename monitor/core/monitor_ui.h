@@ -72,6 +72,11 @@ inline constexpr std::string_view kWidestStatus =
 std::string deviceGoneText(int portNumber);
 // The status line while another adapter holds the lost device's name.
 std::string otherDeviceText(int portNumber);
+// The status line while the port map entry a connection was made through is missing
+// (the built-in port that now answers to the number is not reopened instead).
+std::string entryMissingText(int portNumber);
+// The status line when COM<n> cannot be opened, or may not be reopened: why.
+std::string openFailureText(int portNumber, const std::string& reason);
 
 // The monitor window's context menu (Qt face), and its messages.
 inline constexpr std::string_view kMenuStartLog = "Log reports to file…";

@@ -4,6 +4,7 @@
 #include "monitor/core/monitor_session.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <condition_variable>
 #include <deque>
@@ -190,9 +191,77 @@ TEST_F(MonitorSessionTest, CancelledOrFailedPortChoice) {
     EXPECT_EQ(view.warnings, std::vector<std::string>{"A port does not open."});
     EXPECT_EQ(view.title, "Rotalyx");
     EXPECT_EQ(view.caption, "Connect");
-    EXPECT_TRUE(view.shown.empty());
+    ASSERT_EQ(view.shown.size(), 1u);  // the box says it failed, the status line why
+    EXPECT_EQ(view.shown.back().status.rfind("COM9: ", 0), 0u) << view.shown.back();
+    EXPECT_GT(view.shown.back().status.size(), 6u);
     EXPECT_FALSE(view.watchdogArmed);
     EXPECT_EQ(session.portNumber(), 9);  // a failed open still remembers the choice
+}
+
+// What a simulator killed with SIGKILL leaves: its link, and its lock file naming the
+// link's target, with nobody holding the lock.
+void leaveStaleSimulatorLink(const TempConfigHome& home, int com, const std::string& target) {
+    fs::create_directories(home.portMapDir());
+    const std::string link = home.portMapDir() + "/com" + std::to_string(com);
+    fs::remove(link);
+    fs::create_symlink(target, link);
+    std::ofstream(home.portMapDir() + "/.com" + std::to_string(com) + ".fantester-sim") << target;
+}
+
+TEST_F(MonitorSessionTest, AStaleSimulatorLinkIsNeverOpened) {
+    PtyTester someonesTerminal(PtyTester::Line::Cooked);  // took the dead simulator's number
+    leaveStaleSimulatorLink(home, 7, someonesTerminal.slavePath());
+    view.portAnswer = PortChoice{6, 6};
+    session.connectClicked();
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_EQ(view.warnings, std::vector<std::string>{"A port does not open."});
+    ASSERT_FALSE(view.shown.empty());
+    EXPECT_NE(view.shown.back().status.find(
+                  "COM7: left by a fantester-sim that is no longer running; " +
+                  someonesTerminal.slavePath() + " may now be another terminal"),
+              std::string::npos)
+        << view.shown.back();
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(someonesTerminal.slaveFd(), &tio), 0);
+    EXPECT_NE(tio.c_lflag & ECHO, 0u) << "the terminal's settings are untouched";
+    EXPECT_TRUE(someonesTerminal.drain(50ms).empty());
+}
+
+TEST_F(MonitorSessionTest, AReconnectReopensOnlyTheDeviceTheConnectionWasMadeTo) {
+    connect();
+    tester.hangUp();
+    ASSERT_TRUE(view.waitForWake());
+    session.receiveWoke();
+    ASSERT_TRUE(session.isReconnecting());
+
+    // The entry is gone (the simulator removed its link): the built-in port that now
+    // answers to COM5 is not opened instead.
+    fs::remove(home.portMapDir() + "/com5");
+    session.retryTimerFired();
+    EXPECT_TRUE(session.isReconnecting());
+    EXPECT_EQ(view.shown.back().status, "COM5's link is missing: waiting for it.");
+
+    // A simulator's link again, but the simulator is dead: its terminal number may be
+    // somebody else's now.
+    PtyTester someonesTerminal(PtyTester::Line::Cooked);
+    leaveStaleSimulatorLink(home, 5, someonesTerminal.slavePath());
+    session.retryTimerFired();
+    EXPECT_TRUE(session.isReconnecting());
+    EXPECT_NE(view.shown.back().status.find("COM5: left by a fantester-sim that is no longer running"),
+              std::string::npos)
+        << view.shown.back();
+    const std::size_t shownBefore = view.shown.size();
+    session.retryTimerFired();
+    EXPECT_EQ(view.shown.size(), shownBefore) << "said once";
+    EXPECT_TRUE(someonesTerminal.drain(50ms).empty());
+
+    // A live device at the entry: reopened.
+    PtyTester again;
+    fs::remove(home.portMapDir() + "/.com5.fantester-sim");
+    fs::remove(home.portMapDir() + "/com5");
+    again.linkAs(5);
+    session.retryTimerFired();
+    EXPECT_FALSE(session.isReconnecting());
 }
 
 TEST_F(MonitorSessionTest, WatchdogExpiryClearsAndTheNextReportRestartsIt) {

@@ -128,6 +128,34 @@ TEST_F(Dutyramp, PortThatCannotOpenNamesTheDevice) {
               "Can't Open COM6\r\ncom6 -> /dev/fanbench-nothing: No such file or directory\r\n");
 }
 
+// A simulator killed with SIGKILL leaves its link to a pseudo-terminal whose number the
+// system hands to the next terminal: the sweep refuses the link instead of driving it.
+TEST_F(Dutyramp, AStaleSimulatorLinkIsRefusedAndNamed) {
+    ChildProcess sim(programPath("fantester-sim"), {"--com", "72"});
+    ASSERT_TRUE(sim.waitForOutput("fantester-sim: COM72 is /dev/pts/", 5s));
+    sim.signal(SIGKILL);
+    sim.finish(5s);
+    const std::string link = home.portMapDir() + "/com72";
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    ChildProcess child(program, {"72", "1"});
+    const ChildResult r = child.finish(5s);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err.rfind("Can't Open COM72\r\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("com72 -> /dev/pts/"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("left by a fantester-sim that is no longer running"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Start the simulator again, or remove " + link), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // Started again, the simulator takes its link back and the sweep runs.
+    ChildProcess again(programPath("fantester-sim"), {"--com", "72", "--interval", "5"});
+    ASSERT_TRUE(again.waitForOutput("fantester-sim: COM72 is /dev/pts/", 5s));
+    ChildProcess sweep(program, {"72", "1"});
+    EXPECT_EQ(sweep.finish(20s).exitStatus, 0);
+    again.signal(SIGTERM);
+}
+
 TEST_F(Dutyramp, ABusyPortIsRefused) {
     PtyTester tester;
     tester.linkAs(kCom);
