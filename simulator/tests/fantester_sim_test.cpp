@@ -76,7 +76,9 @@ struct HelpCase {
 
 TEST(EveryProgram, AnswersHelpAndVersionOnStandardOutput) {
     const HelpCase cases[] = {
-        {"Dutyramp", "--help", "Usage: Dutyramp [--updown] [--stats] [--log FILE] ComPort WaitSec"},
+        {"Dutyramp", "--help",
+         "Usage: Dutyramp [--updown] [--stats] [--settle [--settle-max N]] [--log FILE]\n"
+         "                ComPort WaitSec"},
         {"Dutyramp", "--version", "Dutyramp 1."},
         {"fancurve", "--help", "Usage: fancurve"},
         {"fancurve", "--version", "fancurve 1."},

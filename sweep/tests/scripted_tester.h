@@ -8,6 +8,11 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "pty_tester.h"
 
 namespace fanbench::sweep {
@@ -106,19 +111,17 @@ class ScriptedTester {
 
 // A tester that reports on its own clock, as a real one does: every `interval` it sends
 // `burst` reports of the duty it was last commanded (a USB adapter may deliver ten at
-// once), whether or not the host reads them.
+// once), whether or not the host reads them. Commands are taken just before each report.
 class FreeRunningTester {
   public:
     explicit FreeRunningTester(std::chrono::milliseconds interval, int burst = 1)
         : interval_(interval), burst_(burst) {
         tester_.linkAs(kCom);
-        listener_ = std::thread([this] { listen(); });
-        sender_ = std::thread([this] { send(); });
+        thread_ = std::thread([this] { run(); });
     }
     ~FreeRunningTester() {
         stop_ = true;
-        listener_.join();
-        sender_.join();
+        thread_.join();
     }
     Bytes commands() {
         std::lock_guard lock(mutex_);
@@ -131,27 +134,34 @@ class FreeRunningTester {
     }
 
   private:
-    void listen() {
-        while (!stop_) {
-            const Bytes got = tester_.receive(1, 20ms);
-            if (got.empty()) continue;
-            if (protocol::isDutyCommand(got[0])) duty_ = got[0] - 0x80;
-            std::lock_guard lock(mutex_);
-            commands_.push_back(got[0]);
+    // Takes the commands that have arrived, waiting at most `wait` for the first.
+    void takeCommands(int waitMs) {
+        pollfd p{tester_.masterFd(), POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return;
+        std::uint8_t buffer[64];
+        const ssize_t n = ::read(tester_.masterFd(), buffer, sizeof buffer);
+        std::lock_guard lock(mutex_);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (protocol::isDutyCommand(buffer[i])) duty_ = buffer[i] - 0x80;
+            commands_.push_back(buffer[i]);
         }
     }
-    void send() {
+    void run() {
         auto next = Clock::now();
         while (!stop_) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            if (wait.count() > 0) {
+                takeCommands(static_cast<int>(std::min<long>(wait.count(), 20)));
+                continue;
+            }
             for (int i = 0; i < burst_; ++i) {
-                const int duty = duty_;
+                takeCommands(0);
                 tester_.trySend(protocol::encodeReport({protocol::kFanType4Pin,
-                                                        static_cast<std::uint8_t>(duty),
-                                                        countFor(duty)}),
+                                                        static_cast<std::uint8_t>(duty_),
+                                                        countFor(duty_)}),
                                 200ms);
             }
             next += interval_;
-            std::this_thread::sleep_until(next);
         }
     }
 
@@ -159,10 +169,10 @@ class FreeRunningTester {
     int burst_;
     PtyTester tester_;
     std::atomic<bool> stop_{false};
-    std::atomic<int> duty_{0};
+    int duty_ = 0;  // the thread's own
     std::mutex mutex_;
     Bytes commands_;
-    std::thread listener_, sender_;
+    std::thread thread_;
 };
 
 // What Dutyramp prints for a full sweep against ScriptedTester; `newline` is how "\n"
