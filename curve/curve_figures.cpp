@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <span>
 
 namespace fanbench::curve {
 
@@ -33,7 +34,7 @@ std::optional<Tolerance> parseTolerance(const std::string& text) {
 
 namespace {
 
-double rSquared(const std::vector<Row>& rows) {
+double rSquared(std::span<const Row> rows) {
     const double n = static_cast<double>(rows.size());
     double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
     for (const Row& r : rows) {
@@ -156,8 +157,7 @@ Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
     f.controllableFrom = rows[from].duty;
     f.controllableTo = rows[to].duty;
     if (to > from) {
-        f.linearity = rSquared(
-            {rows.begin() + static_cast<long>(from), rows.begin() + static_cast<long>(to) + 1});
+        f.linearity = rSquared(std::span(rows).subspan(from, to - from + 1));
     }
 
     for (std::size_t i = 1; i < rows.size(); ++i) {

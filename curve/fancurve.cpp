@@ -1,8 +1,10 @@
 #include "curve/fancurve.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -177,7 +179,19 @@ std::optional<SweepTable> load(const std::string& name, std::istream& stdinStrea
                 << "\n";
             return std::nullopt;
         }
-        table = parseSweepTable(file, name, error);
+        // A regular file's lines are counted first: the rows are then allocated once, not
+        // grown by doubling. (A pipe can be read only once.)
+        std::size_t lines = 0;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(name, ec)) {
+            char buffer[65536];
+            while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
+                lines += static_cast<std::size_t>(
+                    std::count(buffer, buffer + file.gcount(), '\n'));
+            file.clear();
+            file.seekg(0);
+        }
+        table = parseSweepTable(file, name, error, lines);
     }
     if (!table) err << "fancurve: " << error << "\n";
     return table;

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
+#include <tuple>
 #include <sstream>
 
 namespace fanbench::curve {
@@ -19,6 +22,8 @@ namespace {
 
 constexpr double kWidth = 720, kHeight = 440;
 constexpr double kLeft = 70, kRight = 190, kTop = 30, kBottom = 50;
+// More points than this in one line (after thinning each pixel column) draw as segments.
+constexpr std::size_t kMostLinePoints = 4 * static_cast<std::size_t>(kWidth);
 const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
 
 std::string num(double v) {
@@ -124,51 +129,106 @@ std::string renderSvg(const PlotInput& input) {
         const char* colour = kColours[i % std::size(kColours)];
         const std::optional<std::size_t> turn = wayDownStart(t);
         struct Part {
-            std::vector<Row> rows;
+            std::span<const Row> rows;
+            const Row* joinFrom;  // the way down starts from the top of the way up
             bool down;
         };
         std::vector<Part> parts;
+        const std::span<const Row> all(t.rows);
         if (turn) {
-            const auto split = t.rows.begin() + static_cast<long>(*turn);
-            parts.push_back({{t.rows.begin(), split}, false});
-            // The way down starts from the top of the way up, so the two lines join.
-            std::vector<Row> down{*std::prev(split)};
-            down.insert(down.end(), split, t.rows.end());
-            parts.push_back({down, true});
+            parts.push_back({all.first(*turn), nullptr, false});
+            parts.push_back({all.subspan(*turn), &all[*turn - 1], true});
         } else {
-            parts.push_back({t.rows, false});
+            parts.push_back({all, nullptr, false});
         }
         for (const Part& part : parts) {
-            std::string points;
-            for (const Row& r : part.rows)
-                points += num(px(r.duty)) + "," + num(py(static_cast<double>(r.rpm))) + " ";
-            svg << "<g class=\"series" << (part.down ? " down" : "")
-                << "\">\n<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\""
-                << (part.down ? " stroke-dasharray=\"6 4\"" : "") << " points=\"" << points
-                << "\"/>\n";
-            for (std::size_t k = part.down ? 1 : 0; k < part.rows.size(); ++k) {
-                const Row& r = part.rows[k];
+            // The line, thinned per pixel column: the first, lowest, highest and last
+            // point of each run of points in one column draw the same pixels as all.
+            std::vector<std::pair<double, double>> line;
+            std::size_t runStart = 0;
+            auto addPoint = [&](double x, double y) {
+                if (!line.empty() && std::floor(line.back().first) != std::floor(x)) {
+                    runStart = line.size();
+                }
+                if (line.size() - runStart < 4) {
+                    line.emplace_back(x, y);
+                    return;
+                }
+                // Keep [first, lowest, highest, last] of the run.
+                auto& lowest = line[runStart + 1].second <= line[runStart + 2].second
+                                   ? line[runStart + 1]
+                                   : line[runStart + 2];
+                auto& highest = &lowest == &line[runStart + 1] ? line[runStart + 2]
+                                                               : line[runStart + 1];
+                const auto last = line[runStart + 3];
+                if (last.second < lowest.second) lowest = last;
+                if (last.second > highest.second) highest = last;
+                line[runStart + 3] = {x, y};
+            };
+            if (part.joinFrom)
+                addPoint(px(part.joinFrom->duty), py(static_cast<double>(part.joinFrom->rpm)));
+            for (const Row& r : part.rows) addPoint(px(r.duty), py(static_cast<double>(r.rpm)));
+            svg << "<g class=\"series" << (part.down ? " down" : "") << "\">\n";
+            if (line.size() <= kMostLinePoints) {
+                std::string points;
+                for (const auto& [x, y] : line) points += num(x) + "," + num(y) + " ";
+                svg << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\""
+                    << (part.down ? " stroke-dasharray=\"6 4\"" : "") << " points=\"" << points
+                    << "\"/>\n";
+            } else {
+                // A line that crosses the plot again and again (a table of many sweeps):
+                // each segment between two pixels once.
+                std::set<std::tuple<long, long, long, long>> segments;
+                std::string d;
+                std::pair<double, double> pen{-1, -1};
+                for (std::size_t k = 1; k < line.size(); ++k) {
+                    const auto a = line[k - 1], b = line[k];
+                    auto key = std::make_tuple(std::lround(a.first), std::lround(a.second),
+                                               std::lround(b.first), std::lround(b.second));
+                    const auto reversed = std::make_tuple(std::get<2>(key), std::get<3>(key),
+                                                          std::get<0>(key), std::get<1>(key));
+                    if (segments.count(reversed) != 0 || !segments.insert(key).second) continue;
+                    if (pen != a) d += "M" + num(a.first) + " " + num(a.second);
+                    d += "L" + num(b.first) + " " + num(b.second);
+                    pen = b;
+                }
+                svg << "<path class=\"line\" fill=\"none\" stroke=\"" << colour
+                    << "\" stroke-width=\"2\"" << (part.down ? " stroke-dasharray=\"6 4\"" : "")
+                    << " d=\"" << d << "\"/>\n";
+            }
+            // Each mark once per pixel it lands on.
+            std::set<std::tuple<int, long, long, long>> drawn;
+            auto firstAt = [&drawn](int kind, double x, double a, double b = 0) {
+                return drawn
+                    .emplace(kind, std::lround(x), std::lround(a), std::lround(b))
+                    .second;
+            };
+            for (const Row& r : part.rows) {
                 const double x = px(r.duty);
                 if (r.spread) {
                     // The step's spread as an error bar from its lowest to its highest reading.
                     const double lo = py(static_cast<double>(r.spread->min));
                     const double hi = py(static_cast<double>(r.spread->max));
-                    svg << "<path class=\"spread\" stroke=\"" << colour
-                        << "\" stroke-width=\"1\" fill=\"none\" d=\"M" << num(x) << " " << num(lo)
-                        << "V" << num(hi) << "M" << num(x - 3) << " " << num(lo) << "h6M"
-                        << num(x - 3) << " " << num(hi) << "h6\"/>\n";
+                    if (firstAt(0, x, lo, hi))
+                        svg << "<path class=\"spread\" stroke=\"" << colour
+                            << "\" stroke-width=\"1\" fill=\"none\" d=\"M" << num(x) << " "
+                            << num(lo) << "V" << num(hi) << "M" << num(x - 3) << " " << num(lo)
+                            << "h6M" << num(x - 3) << " " << num(hi) << "h6\"/>\n";
                 }
+                const double y = py(static_cast<double>(r.rpm));
                 if (r.settled && !*r.settled) {
                     // Not settled: a cross instead of a point, explained in the legend.
-                    const double y = py(static_cast<double>(r.rpm));
-                    svg << "<path class=\"unsettled\" stroke=\"" << colour
-                        << "\" stroke-width=\"2\" fill=\"none\" d=\"M" << num(x - 4) << " "
-                        << num(y - 4) << "l8 8M" << num(x - 4) << " " << num(y + 4) << "l8 -8\"/>\n";
                     anyUnsettled = true;
+                    if (firstAt(1, x, y))
+                        svg << "<path class=\"unsettled\" stroke=\"" << colour
+                            << "\" stroke-width=\"2\" fill=\"none\" d=\"M" << num(x - 4) << " "
+                            << num(y - 4) << "l8 8M" << num(x - 4) << " " << num(y + 4)
+                            << "l8 -8\"/>\n";
                     continue;
                 }
-                svg << "<circle class=\"point\" cx=\"" << num(x) << "\" cy=\""
-                    << num(py(static_cast<double>(r.rpm))) << "\" r=\"3\" "
+                if (!firstAt(2, x, y)) continue;
+                svg << "<circle class=\"point\" cx=\"" << num(x) << "\" cy=\"" << num(y)
+                    << "\" r=\"3\" "
                     << (part.down ? std::string("fill=\"white\" stroke=\"") + colour + "\""
                                   : std::string("fill=\"") + colour + "\"")
                     << "/>\n";

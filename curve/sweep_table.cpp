@@ -22,8 +22,9 @@ bool parseNumber(std::string_view text, T& out) {
 }  // namespace
 
 std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& name,
-                                          std::string& error) {
+                                          std::string& error, std::size_t expectedRows) {
     SweepTable table{name, {}};
+    table.rows.reserve(expectedRows);
     std::string raw;
     int lineNumber = 0;
     auto fail = [&](const std::string& what) {

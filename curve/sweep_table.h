@@ -16,8 +16,8 @@ struct Spread {
 
 struct Row {
     int duty = 0;  // percent, 0..100
-    std::uint64_t rpm = 0;
     int line = 0;  // where it stood in its file
+    std::uint64_t rpm = 0;
     std::optional<Spread> spread;
     // From a table with the --settle columns: how many reports the step took, and
     // whether its speed had settled.
@@ -36,8 +36,9 @@ struct SweepTable {
 };
 
 // Reads a table; on a malformed one returns nothing and sets `error` to
-// "NAME:LINE: what is wrong".
+// "NAME:LINE: what is wrong". `expectedRows` (when known) sizes the rows once, so a long
+// table takes no more memory than its rows.
 std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& name,
-                                          std::string& error);
+                                          std::string& error, std::size_t expectedRows = 0);
 
 }  // namespace fanbench::curve

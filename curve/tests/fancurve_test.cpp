@@ -251,6 +251,36 @@ TEST_F(Fancurve, SpeedsNoReportCanCarryAreRefusedNamingTheLine) {
     EXPECT_FALSE(fs::exists(dir / "a.svg"));
 }
 
+// A table of many sweeps draws what the plot's pixels can show, not every row; its
+// figures are still of every row.
+TEST_F(Fancurve, ALongTableDrawsInBoundedSizeWithExactFigures) {
+    std::string text = "Duty(%)\tSpeed(rpm)\n";
+    for (int sweepNo = 0; sweepNo < 2000; ++sweepNo)
+        for (int i = 0; i <= 20; ++i)
+            text += std::to_string(i * 5) + "\t" + std::to_string(600 + 90 * i + (sweepNo % 7) * 5) + "\n";
+    const std::string many = file("many.tsv", text);
+    const std::string svg = (dir / "many.svg").string();
+    EXPECT_EQ(run({many, "-o", svg}), kCurvePass);
+    std::ifstream in(svg);
+    const std::string xml{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_LT(xml.size(), 100000u) << "42000 rows";
+    EXPECT_TRUE(wellFormed(xml));
+    EXPECT_NE(xml.find("class=\"line\""), std::string::npos);
+    EXPECT_NE(out.str().find("  highest rpm: 2430\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("  rpm at 0 %: 620\n"), std::string::npos) << "the last 0 % row";
+
+    // An ordinary table keeps its polyline through every point.
+    const std::string one = file("one.tsv", sweep(600, 90));
+    EXPECT_EQ(run({one, "-o", svg}), kCurvePass);
+    std::ifstream again(svg);
+    const std::string plain{std::istreambuf_iterator<char>(again), {}};
+    EXPECT_NE(plain.find("<polyline"), std::string::npos);
+    std::size_t points = 0;
+    for (std::size_t p = 0; (p = plain.find("class=\"point\"", p)) != std::string::npos; ++p)
+        ++points;
+    EXPECT_EQ(points, 21u);
+}
+
 TEST_F(Fancurve, BadInputOrOptionsWriteNothing) {
     const std::string bad = file("bad.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n5\tfast\n");
     const std::string svg = (dir / "out.svg").string();
