@@ -35,7 +35,14 @@ bool isSettled(const std::vector<std::uint64_t>& rpms) {
     if (rpms.empty()) return false;
     const Spread s = spreadOf(rpms);
     const double tolerance = std::max(60.0, 0.02 * static_cast<double>(s.median));
-    return static_cast<double>(s.max - s.min) <= tolerance;
+    if (static_cast<double>(s.max - s.min) > tolerance) return false;
+    if (rpms.size() < 3) return true;
+    bool rising = true, falling = true;
+    for (std::size_t i = 1; i < rpms.size(); ++i) {
+        rising = rising && rpms[i] > rpms[i - 1];
+        falling = falling && rpms[i] < rpms[i - 1];
+    }
+    return !rising && !falling;
 }
 
 SweepSequencer::SweepSequencer(int waitSec, SendCommand send, std::FILE* progress, std::FILE* table,

@@ -142,13 +142,15 @@ TEST(SweepSequencer, SettlingWaitsForAgreeingReportsOfTheCommandedDuty) {
         // 2 % of 6000 rpm is 120 rpm: 6000 and 6090 agree; 60 rpm floor at low speed
         {"two percent at speed", {{0, 200}, {0, 203}}, "0\t6090\t2\tyes"},
         {"lagging duty does not count", {{1, 100}, {0, 100}, {0, 100}}, "0\t3000\t3\tyes"},
+        {"still rising", {{0, 22}, {0, 23}, {0, 24}, {0, 24}}, "0\t720\t4\tyes"},
         {"never settles: marked at the limit",
          {{0, 10}, {0, 20}, {0, 30}, {0, 40}, {0, 50}, {0, 60}},
          "0\t1800\t6\tno"},
     };
     for (const Case& c : cases) {
         CapturedFile progress, table;
-        SweepSequencer sequencer(2, [](std::uint8_t) {}, progress.get(), table.get(), {},
+        const int waitSec = std::string(c.name) == "still rising" ? 3 : 2;
+        SweepSequencer sequencer(waitSec, [](std::uint8_t) {}, progress.get(), table.get(), {},
                                  {.settle = true, .settleMax = 6});
         sequencer.commandFirstDuty();
         for (const auto& [duty, count] : c.reports)
@@ -170,9 +172,9 @@ TEST(SweepSequencer, SettledStatsAreOfTheLastWaitSecReports) {
     SweepSequencer sequencer(3, [](std::uint8_t) {}, progress.get(), table.get(), {},
                              {.stats = true, .settle = true});
     sequencer.commandFirstDuty();
-    for (const std::uint64_t count : {10u, 50u, 100u, 101u, 102u})
+    for (const std::uint64_t count : {10u, 50u, 100u, 102u, 101u})
         sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, 0, count}));
-    EXPECT_EQ(table.text(), "0\t3060\t3000\t3060\t3030\t5\tyes\n");
+    EXPECT_EQ(table.text(), "0\t3030\t3000\t3060\t3030\t5\tyes\n");
 }
 
 TEST(SweepSequencer, SpreadOfOddEvenAndHugeCounts) {
