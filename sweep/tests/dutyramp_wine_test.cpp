@@ -120,6 +120,29 @@ TEST_F(DutyrampOnWine, UpDownStatsAndLogInTextMode) {
     std::filesystem::remove_all(folder);
 }
 
+// --settle in the Windows build: each step until its reports agree, two more columns;
+// a log cut short by a full disk is given its line break first (CR LF there).
+TEST_F(DutyrampOnWine, SettleAndACutLogLine) {
+    ScriptedTester tester({.waitSec = 3, .answerLimit = 21}, com3());
+    char folder[] = "/tmp/dutyramp-wine-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/cut.log";
+    std::ofstream(log, std::ios::binary) << "Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n2026";
+    std::string windowsLog = "Z:" + log;
+    for (char& ch : windowsLog)
+        if (ch == '/') ch = '\\';
+    ChildProcess child = run({"--settle", "--log", windowsLog, "3", "3"});
+    const ChildResult r = child.finish(60s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Duty(%)\tSpeed(rpm)\tReports\tSettled\r\n0\t600\t3\tyes\r\n", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\r\n100\t2400\t3\tyes\r\n"), std::string::npos) << r.out;
+    std::ifstream in(log, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("\r\n2026\r\n"), std::string::npos) << "the fragment is a line of its own";
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(DutyrampOnWine, QFromAPipeStopsAndSetsZeroDuty) {
     ScriptedTester tester({.waitSec = 1, .answerLimit = 2}, com3());
     ChildProcess child = run({"3", "1"}, ChildProcess::Input::Pipe);
