@@ -43,11 +43,12 @@ struct Outcome {
 };
 
 Outcome sweep(const Fan& fan, double scale, double inertia, const std::vector<std::string>& options,
-              int waitSec, int com) {
+              int waitSec, int noise, int com) {
     const int intervalMs = static_cast<int>(std::lround(1000 / scale));
     testsupport::ChildProcess sim(
         testsupport::programPath("fantester-sim"),
-        {"--com", std::to_string(com), "--interval", std::to_string(intervalMs), "--noise", "0",
+        {"--com", std::to_string(com), "--interval", std::to_string(intervalMs), "--noise",
+         std::to_string(noise),
          "--inertia", std::to_string(inertia / scale), "--min-rpm", std::to_string(fan.minRpm),
          "--max-rpm", std::to_string(fan.maxRpm)});
     Outcome o;
@@ -105,16 +106,21 @@ int main(int argc, char** argv) {
         const char* label;
         std::vector<std::string> options;
         int waitSec;
+        int noise;  // +- tach counts
     };
-    const Run runs[] = {{"WaitSec 1", {}, 1},
-                        {"WaitSec 3", {}, 3},
-                        {"WaitSec 8", {}, 8},
-                        {"--settle, WaitSec 3", {"--settle"}, 3}};
+    const Run runs[] = {{"WaitSec 1", {}, 1, 0},
+                        {"WaitSec 3", {}, 3, 0},
+                        {"WaitSec 4", {}, 4, 0},
+                        {"WaitSec 5", {}, 5, 0},
+                        {"WaitSec 6", {}, 6, 0},
+                        {"WaitSec 8", {}, 8, 0},
+                        {"--settle, WaitSec 3", {"--settle"}, 3, 0},
+                        {"--settle, WaitSec 3, +-1 count noise", {"--settle"}, 3, 1}};
     int com = 90;
     for (const Fan& fan : fans) {
         for (const Run& run : runs) {
-            const Outcome o = sweep(fan, scale, inertia, run.options, run.waitSec, com++);
-            char what[96];
+            const Outcome o = sweep(fan, scale, inertia, run.options, run.waitSec, run.noise, com++);
+            char what[128];
             std::snprintf(what, sizeof what, "%s, %s", fan.name, run.label);
             char figure[128];
             if (o.worstRpm < 0) {
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
                                   ? ""
                                   : (", " + std::to_string(o.unsettled) + " not settled").c_str());
             }
-            bench::row(what, figure, run.options.empty() ? "" : "within 30 rpm");
+            bench::row(what, figure, run.options.empty() || run.noise != 0 ? "" : "within 30 rpm");
         }
     }
     return bench::exitStatus();

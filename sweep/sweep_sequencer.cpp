@@ -37,11 +37,15 @@ bool isSettled(const std::vector<std::uint64_t>& rpms) {
     const double tolerance = std::max(60.0, 0.02 * static_cast<double>(s.median));
     if (static_cast<double>(s.max - s.min) > tolerance) return false;
     if (rpms.size() < 3) return true;
-    bool rising = true, falling = true;
+    // Still on its way: never falling and ending higher, or never rising and ending lower.
+    // (A tach count is 30 rpm: a fan closing in slowly shows steps and plateaus.)
+    bool neverFalls = true, neverRises = true;
     for (std::size_t i = 1; i < rpms.size(); ++i) {
-        rising = rising && rpms[i] > rpms[i - 1];
-        falling = falling && rpms[i] < rpms[i - 1];
+        neverFalls = neverFalls && rpms[i] >= rpms[i - 1];
+        neverRises = neverRises && rpms[i] <= rpms[i - 1];
     }
+    const bool rising = neverFalls && rpms.back() > rpms.front();
+    const bool falling = neverRises && rpms.back() < rpms.front();
     return !rising && !falling;
 }
 

@@ -42,9 +42,9 @@ struct Spread {
 Spread spreadOf(std::vector<std::uint64_t> values);
 
 // Speeds that agree: all within max(60 rpm, 2 % of their median) of each other, and,
-// three or more of them, not still moving one way (each higher, or each lower, than the
-// one before): a fan closing in on its speed slowly changes by less than the band from
-// report to report long before it gets there.
+// three or more of them, not still on their way (never falling and ending higher, or
+// never rising and ending lower): a fan closing in on its speed changes by less than the
+// band from report to report long before it gets there.
 bool isSettled(const std::vector<std::uint64_t>& rpms);
 
 class SweepSequencer : public protocol::FrameConsumer {

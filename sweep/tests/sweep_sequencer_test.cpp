@@ -142,14 +142,17 @@ TEST(SweepSequencer, SettlingWaitsForAgreeingReportsOfTheCommandedDuty) {
         // 2 % of 6000 rpm is 120 rpm: 6000 and 6090 agree; 60 rpm floor at low speed
         {"two percent at speed", {{0, 200}, {0, 203}}, "0\t6090\t2\tyes"},
         {"lagging duty does not count", {{1, 100}, {0, 100}, {0, 100}}, "0\t3000\t3\tyes"},
-        {"still rising", {{0, 22}, {0, 23}, {0, 24}, {0, 24}}, "0\t720\t4\tyes"},
+        // A tach count is 30 rpm: a fan closing in slowly shows steps and plateaus.
+        {"still rising", {{0, 22}, {0, 23}, {0, 24}, {0, 24}, {0, 24}}, "0\t720\t5\tyes"},
+        {"jitter is no trend", {{0, 24}, {0, 23}, {0, 24}}, "0\t720\t3\tyes"},
         {"never settles: marked at the limit",
          {{0, 10}, {0, 20}, {0, 30}, {0, 40}, {0, 50}, {0, 60}},
          "0\t1800\t6\tno"},
     };
     for (const Case& c : cases) {
         CapturedFile progress, table;
-        const int waitSec = std::string(c.name) == "still rising" ? 3 : 2;
+        const std::string name = c.name;
+        const int waitSec = name == "still rising" || name == "jitter is no trend" ? 3 : 2;
         SweepSequencer sequencer(waitSec, [](std::uint8_t) {}, progress.get(), table.get(), {},
                                  {.settle = true, .settleMax = 6});
         sequencer.commandFirstDuty();
