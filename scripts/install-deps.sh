@@ -10,6 +10,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb x11-apps imagemagick
   groff-base man-db lintian desktop-file-utils appstream dpkg-dev
+  libsqlite3-dev libpq-dev postgresql
 )
 
 # "windows" adds the cross compilers and wine (32-bit wine needs the i386 architecture).

@@ -14,6 +14,7 @@
 #include "seriallink/receive_worker.h"
 #include "seriallink/serial_port.h"
 #include "sweep/console.h"
+#include "sweep/run_recording.h"
 #include "sweep/sweep_sequencer.h"
 
 namespace fanbench::sweep {
@@ -67,6 +68,8 @@ int runDutyramp(std::span<const char* const> args) {
     SweepOptions options;
     const char* logPath = nullptr;
     const char* settleMax = nullptr;
+    RunDescription record;  // with --fan, the run goes into the results store
+    bool recorded = false;
     std::vector<const char*> positional{args.empty() ? "Dutyramp" : args[0]};
     for (std::size_t i = 1; i < args.size(); ++i) {
         const bool option = positional.size() == 1;
@@ -80,6 +83,15 @@ int runDutyramp(std::span<const char* const> args) {
             settleMax = args[++i];
         } else if (option && std::strcmp(args[i], "--log") == 0 && i + 1 < args.size()) {
             logPath = args[++i];
+        } else if (option && std::strcmp(args[i], "--fan") == 0 && i + 1 < args.size()) {
+            record.fan = args[++i];
+            recorded = true;
+        } else if (option && std::strcmp(args[i], "--model") == 0 && i + 1 < args.size()) {
+            record.model = args[++i];
+        } else if (option && std::strcmp(args[i], "--note") == 0 && i + 1 < args.size()) {
+            record.note = args[++i];
+        } else if (option && std::strcmp(args[i], "--store") == 0 && i + 1 < args.size()) {
+            record.storeUrl = args[++i];
         } else {
             positional.push_back(args[i]);
         }
@@ -120,6 +132,12 @@ int runDutyramp(std::span<const char* const> args) {
     } else if (options.settle) {
         options.settleMax = std::max(kDefaultSettleMax, waitSec);
     }
+    if (!recorded && (!record.model.empty() || !record.note.empty() || !record.storeUrl.empty())) {
+        std::fputs("--model, --note and --store go with --fan, which names the fan the run is "
+                   "stored for.\r\n",
+                   stderr);
+        return kExitUsage;
+    }
 
     std::unique_ptr<reportlog::ReportLog> log;
     if (logPath != nullptr) {
@@ -151,6 +169,25 @@ int runDutyramp(std::span<const char* const> args) {
         return kExitFailure;
     }
 
+    // The record starts once the port is open: it names the device behind it.
+    std::unique_ptr<RunRecording> recording;
+    if (recorded) {
+        record.comPort = comPort;
+        record.device = port.devicePath();
+        record.waitSec = waitSec;
+        record.options = options;
+        std::string error;
+        // Its writer thread, like the receive thread, leaves the signals to the run loop.
+        if (!Console::withSignalsBlocked([&] {
+                recording = startRecording(record, error);
+                return recording != nullptr;
+            })) {
+            std::fprintf(stderr, "%s\r\n", error.c_str());
+            port.close();
+            return kExitUsage;
+        }
+    }
+
     Console console;
     // The worker wakes the run loop the moment the sweep ends or the device goes.
     SweepSequencer sequencer(
@@ -160,6 +197,7 @@ int runDutyramp(std::span<const char* const> args) {
         },
         stderr, stdout, [&console] { console.wake(); }, options,
         [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
+    if (recording) sequencer.observeRows([&recording](const TableRow& row) { recording->addRow(row); });
     reportlog::LoggingConsumer logged(sequencer, log.get(), comPort);
     protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
     seriallink::ReceiveWorker worker(port, kReadChunk, assembler, [&console] { console.wake(); });
@@ -174,6 +212,7 @@ int runDutyramp(std::span<const char* const> args) {
     if (!Console::withSignalsBlocked([&] { return worker.start(); })) {
         std::fputs("Can't Run Thread.\r\n", stderr);
         port.close();
+        if (recording) recording->finish(SweepEnd::WriteError, 0);
         return kExitFailure;
     }
 
@@ -183,6 +222,7 @@ int runDutyramp(std::span<const char* const> args) {
     sequencer.announceFirstDuty();
 
     int status = kExitOk;
+    SweepEnd end = SweepEnd::Complete;
     unsigned reportsSeen = 0;
     auto lastReport = std::chrono::steady_clock::now();
     bool silenceSaid = false;
@@ -191,9 +231,12 @@ int runDutyramp(std::span<const char* const> args) {
         if (const int error = sequencer.tableError(); error != 0) {
             if (console.caughtSignal() != 0) {  // the reader went away: SIGPIPE says so
                 status = 128 + console.caughtSignal();
+                end = SweepEnd::Signal;
             } else if (Console::readerGone(error)) {
                 status = 128 + 13;  // as SIGPIPE would end it
+                end = SweepEnd::Signal;
             } else {
+                end = SweepEnd::WriteError;
                 std::fprintf(stderr, "\r\nwrite error: %s\r\n", std::strerror(error));
                 status = kExitFailure;
             }
@@ -202,12 +245,17 @@ int runDutyramp(std::span<const char* const> args) {
         if (worker.deviceLost()) {
             std::fprintf(stderr, "\r\nLost COM%d: the device was disconnected.\r\n", comPort);
             status = kExitFailure;
+            end = SweepEnd::Lost;
             break;
         }
         const Console::Wake wake = console.wait(kPollInterval);
-        if (wake == Console::Wake::QuitKey) break;
+        if (wake == Console::Wake::QuitKey) {
+            end = SweepEnd::Stopped;
+            break;
+        }
         if (wake == Console::Wake::Signal) {
             status = 128 + console.caughtSignal();
+            end = SweepEnd::Signal;
             break;
         }
         // A port where nobody answers: say once per silence what to check.
@@ -228,6 +276,10 @@ int runDutyramp(std::span<const char* const> args) {
     }
 
     const bool workerEnded = endSweep(worker, port);
+    // The fan is at 0 % now; the store gets a bounded wait for the run's end.
+    if (recording && !recording->finish(end, status > 128 ? status - 128 : 0) &&
+        status == kExitOk)
+        status = kExitFailure;
     if (!workerEnded) {
         // The receive thread hangs in a progress write nobody reads; it still refers to
         // this function's objects, so end here, without waiting for that output (every

@@ -102,25 +102,35 @@ bool SweepSequencer::stepDone(int commandedDuty) {
     return allCommanded && isSettled(lastRpms());
 }
 
-bool SweepSequencer::writeRow(const protocol::FanReport& report, std::uint64_t rpm,
-                              int commandedDuty) {
-    const int duty = protocol::dutyIndexToPercent(report.dutyIndex);
-    if (std::fprintf(table_, "%d\t%" PRIu64, duty, rpm) < 0) return false;
-    if (options_.stats) {
-        const Spread spread = spreadOf(lastRpms());
-        if (std::fprintf(table_, "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64, spread.min, spread.max,
-                         spread.median) < 0)
-            return false;
-    }
+TableRow SweepSequencer::rowOf(const protocol::FanReport& report, std::uint64_t rpm,
+                               int commandedDuty) const {
+    TableRow row;
+    row.dutyPercent = protocol::dutyIndexToPercent(report.dutyIndex);
+    row.rpm = rpm;
+    if (options_.stats) row.spread = spreadOf(lastRpms());
     if (options_.settle) {
         // A step cut short by the limit may still have settled on its last reports.
         const auto count = static_cast<int>(stepReadings_.size());
         bool settled = count >= waitSec_ && isSettled(lastRpms());
         for (int i = count - std::min(count, waitSec_); settled && i < count; ++i)
             settled = stepReadings_[static_cast<std::size_t>(i)].dutyIndex == commandedDuty;
-        if (std::fprintf(table_, "\t%d\t%s", count, settled ? "yes" : "no") < 0) return false;
+        row.reports = count;
+        row.settled = settled;
     }
-    return std::fputc('\n', table_) != EOF;
+    return row;
+}
+
+std::string formatTableRow(const TableRow& row, const SweepOptions& options) {
+    char text[160];
+    int n = std::snprintf(text, sizeof text, "%d\t%" PRIu64, row.dutyPercent, row.rpm);
+    if (options.stats)
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
+                           "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64, row.spread.min, row.spread.max,
+                           row.spread.median);
+    if (options.settle)
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "\t%d\t%s",
+                      row.reports, row.settled ? "yes" : "no");
+    return text;
 }
 
 void SweepSequencer::sendFirstDuty() {
@@ -163,11 +173,14 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     std::fprintf(progress_, " %" PRIu64 "rpm\n", rpm);
     std::fflush(progress_);
     errno = 0;
-    if (!writeRow(report, rpm, commanded) || std::fflush(table_) != 0) {
+    const TableRow row = rowOf(report, rpm, commanded);
+    if (std::fprintf(table_, "%s\n", formatTableRow(row, options_).c_str()) < 0 ||
+        std::fflush(table_) != 0) {
         tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
         if (onFinished_) onFinished_();
         return;
     }
+    if (rowObserver_) rowObserver_(row);
 
     if (step < steps) printDutyCommand(schedule_[static_cast<std::size_t>(step)]);
     stepReadings_.clear();

@@ -41,6 +41,18 @@ struct Spread {
 };
 Spread spreadOf(std::vector<std::uint64_t> values);
 
+// One row of the table, as written.
+struct TableRow {
+    int dutyPercent = 0;  // as the tester reported it
+    std::uint64_t rpm = 0;
+    Spread spread;      // with stats: of the step's last WaitSec reports
+    int reports = 0;    // with settle: how many reports the step took
+    bool settled = false;
+};
+
+// The row's line without its newline, with the columns `options` ask for.
+std::string formatTableRow(const TableRow& row, const SweepOptions& options);
+
 // Speeds that agree: all within max(60 rpm, 2 % of their median) of each other, and,
 // three or more of them, not still on their way (never falling and ending higher, or
 // never rising and ending lower): a fan closing in on its speed changes by less than the
@@ -77,6 +89,12 @@ class SweepSequencer : public protocol::FrameConsumer {
 
     void onFrame(protocol::FrameView frame) override;
 
+    // Also hands each row, once written to the table, to `observer` (on the receive
+    // thread; it must not block: the results store queues it).
+    void observeRows(std::function<void(const TableRow&)> observer) {
+        rowObserver_ = std::move(observer);
+    }
+
     int step() const { return step_.load(std::memory_order_acquire); }
     bool finished() const { return step() > static_cast<int>(schedule_.size()); }
     // The error number of the first table row that could not be written (the sweep
@@ -93,7 +111,7 @@ class SweepSequencer : public protocol::FrameConsumer {
     void commandDuty(int dutyIndex);
     void printDutyCommand(int dutyIndex);
     bool stepDone(int commandedDuty);
-    bool writeRow(const protocol::FanReport& report, std::uint64_t rpm, int commandedDuty);
+    TableRow rowOf(const protocol::FanReport& report, std::uint64_t rpm, int commandedDuty) const;
     std::vector<std::uint64_t> lastRpms() const;
 
     const int waitSec_;
@@ -105,6 +123,7 @@ class SweepSequencer : public protocol::FrameConsumer {
     std::FILE* progress_;
     std::FILE* table_;
     InputProbe input_;
+    std::function<void(const TableRow&)> rowObserver_;
     std::uint64_t staleUntil_ = 0;  // reports ending at or before this byte were waiting
     std::atomic<int> step_{0};
     std::atomic<int> tableError_{0};

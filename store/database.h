@@ -1,0 +1,44 @@
+#pragma once
+// The little of SQL the store needs, the same over SQLite and PostgreSQL: statements
+// with `?` parameters, results as text.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fanbench::store {
+
+// A statement parameter: text, a whole number, or NULL.
+struct Value {
+    std::optional<std::string> text;
+    std::optional<std::int64_t> number;
+    static Value null() { return {}; }
+};
+Value text(std::string s);
+Value number(std::int64_t n);
+template <typename T>
+Value optionalNumber(const std::optional<T>& n) {
+    return n ? number(static_cast<std::int64_t>(*n)) : Value::null();
+}
+
+using ResultRow = std::vector<std::optional<std::string>>;
+
+class Database {
+  public:
+    virtual ~Database() = default;
+    // Each returns an empty string when it worked, else what went wrong, for the user.
+    virtual std::string exec(const std::string& sql, const std::vector<Value>& params = {}) = 0;
+    virtual std::string query(const std::string& sql, const std::vector<Value>& params,
+                              std::vector<ResultRow>& rows) = 0;
+    // Where the data lives, for messages: a file or a server.
+    virtual const std::string& where() const = 0;
+};
+
+// Opens `path`, creating the file and its folder when missing; WAL mode, busy timeout.
+std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error);
+// Connects with a libpq connection URI.
+std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& error);
+
+}  // namespace fanbench::store

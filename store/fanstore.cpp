@@ -1,0 +1,562 @@
+#include "store/fanstore.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "curve/curve_figures.h"
+#include "curve/fancurve.h"
+#include "curve/sweep_table.h"
+#include "store/results_store.h"
+#include "sweep/sweep_sequencer.h"
+
+namespace fanbench::store {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "Usage: fanstore [--store URL] COMMAND ...\n"
+    "  list [--fan ID] [--model TEXT] [--since YYYY-MM-DD] [--outcome WORD]\n"
+    "  show RUN\n"
+    "  export [--json] RUN\n"
+    "  import FILE --fan ID [--model TEXT] [--note TEXT]\n"
+    "  plot (--fan ID | RUN...) -o FILE.svg\n"
+    "  golden [--model] RUN\n"
+    "  compare RUN [--against RUN] [--tolerance N%|Nrpm]\n"
+    "  drift --fan ID [--tolerance N%|Nrpm]\n"
+    "  push --to URL\n";
+
+constexpr const char* kHelp =
+    "Keeps every sweep Dutyramp records with --fan: SQLite on one bench, PostgreSQL for a\n"
+    "lab. The store is --store URL, else FANBENCH_STORE, else\n"
+    "sqlite:${XDG_DATA_HOME:-~/.local/share}/fanbench/runs.sqlite. A URL is sqlite:PATH or\n"
+    "a libpq postgresql:// URI (a Unix socket: postgresql:///DB?host=/run/postgresql).\n"
+    "RUN is a run id or any unique beginning of it, as list shows them.\n"
+    "\n"
+    "  list     one line per run, newest first: Run, Started, Fan, Model, Outcome, Rows\n"
+    "  show     the whole record, readable\n"
+    "  export   the table exactly as Dutyramp printed it; --json: the whole record\n"
+    "  import   store a table written earlier (outcome complete); prints the new run id\n"
+    "  plot     overlay runs in one SVG, each labelled with its fan and date\n"
+    "  golden   make RUN the golden run of its fan (--model: of its model)\n"
+    "  compare  RUN against another run, or its fan's (else model's) golden run, by\n"
+    "           fancurve's rules: 0 pass, 1 fail, 2 bad input\n"
+    "  drift    every run of the fan against its golden run, oldest first; names the\n"
+    "           first that fails\n"
+    "  push     copy the runs the target store does not have yet (by run id)\n";
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::vector<std::string> flags;
+    bool has(const std::string& flag) const {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    }
+    std::string value(const std::string& option) const {
+        const auto it = values.find(option);
+        return it == values.end() ? std::string() : it->second;
+    }
+};
+
+// Options that take a value, and those that do not.
+const char* const kValued[] = {"--store", "--fan", "--model", "--since", "--outcome", "--note",
+                               "-o", "--against", "--tolerance", "--to"};
+const char* const kFlags[] = {"--json", "--help", "--version"};
+
+bool parseArgs(std::span<const char* const> args, Args& out, std::string& error) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string a = args[i];
+        if (std::find(std::begin(kFlags), std::end(kFlags), a) != std::end(kFlags)) {
+            out.flags.push_back(a);
+        } else if (std::find(std::begin(kValued), std::end(kValued), a) != std::end(kValued)) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out.values[a] = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+sweep::SweepOptions optionsOf(const RunRecord& run) {
+    sweep::SweepOptions o;
+    o.upDown = run.upDown;
+    o.stats = run.stats;
+    o.settle = run.settle;
+    o.settleMax = run.settleMax;
+    return o;
+}
+
+// The table exactly as Dutyramp printed it.
+std::string tableText(const RunRecord& run) {
+    const sweep::SweepOptions options = optionsOf(run);
+    std::string text = sweep::tableHeader(options) + "\n";
+    for (const StoredRow& r : run.rows) {
+        sweep::TableRow row;
+        row.dutyPercent = r.duty;
+        row.rpm = r.rpm;
+        row.spread = {r.minRpm.value_or(0), r.maxRpm.value_or(0), r.medianRpm.value_or(0)};
+        row.reports = r.reports.value_or(0);
+        row.settled = r.settled.value_or(false);
+        text += sweep::formatTableRow(row, options) + "\n";
+    }
+    return text;
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string utcText(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+std::string outcomeText(Outcome outcome, int signal) {
+    std::string text(outcomeWord(outcome));
+    if (outcome == Outcome::Signal) text += " " + std::to_string(signal);
+    return text;
+}
+
+std::string recordJson(const RunRecord& r) {
+    std::ostringstream s;
+    s << "{\"id\":" << jsonString(r.id) << ",\"fan\":" << jsonString(r.fan)
+      << ",\"model\":" << jsonString(r.model) << ",\"note\":" << jsonString(r.note)
+      << ",\"started\":" << jsonString(utcText(r.startedMs))
+      << ",\"ended\":" << (r.endedMs ? jsonString(utcText(*r.endedMs)) : "null")
+      << ",\"outcome\":" << jsonString(std::string(outcomeWord(r.outcome)))
+      << ",\"signal\":" << (r.outcome == Outcome::Signal ? std::to_string(r.signal) : "null")
+      << ",\"host\":" << jsonString(r.host) << ",\"com_port\":" << r.comPort
+      << ",\"device\":" << jsonString(r.device) << ",\"link_target\":" << jsonString(r.linkTarget)
+      << ",\"usb_identity\":" << jsonString(r.usbIdentity)
+      << ",\"version\":" << jsonString(r.version) << ",\"options\":{\"wait_sec\":" << r.waitSec
+      << ",\"updown\":" << (r.upDown ? "true" : "false")
+      << ",\"stats\":" << (r.stats ? "true" : "false")
+      << ",\"settle\":" << (r.settle ? "true" : "false");
+    if (r.settle) s << ",\"settle_max\":" << r.settleMax;
+    s << "},\"rows\":[";
+    for (std::size_t i = 0; i < r.rows.size(); ++i) {
+        const StoredRow& w = r.rows[i];
+        s << (i ? "," : "") << "{\"duty\":" << w.duty << ",\"rpm\":" << w.rpm;
+        if (w.minRpm) s << ",\"min\":" << *w.minRpm << ",\"max\":" << w.maxRpm.value_or(0)
+                        << ",\"median\":" << w.medianRpm.value_or(0);
+        if (w.reports) s << ",\"reports\":" << *w.reports;
+        if (w.settled) s << ",\"settled\":" << (*w.settled ? "true" : "false");
+        s << "}";
+    }
+    s << "]}";
+    return s.str();
+}
+
+// "YYYY-MM-DD" (local midnight) as milliseconds since 1970.
+std::optional<std::int64_t> parseDate(const std::string& text) {
+    std::tm day{};
+    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d", &day.tm_year, &day.tm_mon,
+                                         &day.tm_mday) != 3)
+        return std::nullopt;
+    day.tm_year -= 1900;
+    day.tm_mon -= 1;
+    day.tm_isdst = -1;
+    const std::time_t t = std::mktime(&day);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(t) * 1000;
+}
+
+class Session {
+  public:
+    Session(const Args& args, std::ostream& out, std::ostream& err)
+        : args_(args), out_(out), err_(err) {}
+
+    int run() {
+        const std::string command = args_.positional.empty() ? "" : args_.positional.front();
+        if (command == "list") return list();
+        if (command == "show") return show();
+        if (command == "export") return exportRun();
+        if (command == "import") return importTable();
+        if (command == "golden") return golden();
+        if (command == "compare") return compare();
+        if (command == "drift") return drift();
+        if (command == "push") return push();
+        if (command == "plot") return plot();
+        return usage(command.empty() ? "a command is missing" : "unknown command " + command);
+    }
+
+  private:
+    int usage(const std::string& what) {
+        err_ << "fanstore: " << what << "\n" << kUsage << "fanstore --help explains each.\n";
+        return kStoreUsage;
+    }
+    int fail(const std::string& what) {
+        err_ << "fanstore: " << what << "\n";
+        return kStoreFail;
+    }
+    bool open() {
+        std::string error;
+        store_ = ResultsStore::open(storeUrl(args_.value("--store")), error);
+        if (!store_) err_ << "fanstore: " << error << "\n";
+        return store_ != nullptr;
+    }
+    // The run named by `prefix`, loaded; the error said when it fails.
+    bool loadRun(const std::string& prefix, RunRecord& run) {
+        std::string id, error = store_->resolve(prefix, id);
+        if (error.empty()) error = store_->load(id, run);
+        if (!error.empty()) err_ << "fanstore: " << error << "\n";
+        return error.empty();
+    }
+    std::string single(std::size_t at, const char* what) {
+        if (args_.positional.size() != at + 1) {
+            usageError_ = std::string(what) + " takes one run";
+            return {};
+        }
+        return args_.positional[at];
+    }
+
+    int list() {
+        if (args_.positional.size() != 1) return usage("list takes no run");
+        RunFilter filter;
+        if (!args_.value("--fan").empty()) filter.fan = args_.value("--fan");
+        if (!args_.value("--model").empty()) filter.model = args_.value("--model");
+        if (!args_.value("--since").empty()) {
+            filter.sinceMs = parseDate(args_.value("--since"));
+            if (!filter.sinceMs) return usage("--since takes a date as YYYY-MM-DD");
+        }
+        if (!args_.value("--outcome").empty()) {
+            filter.outcome = parseOutcome(args_.value("--outcome"));
+            if (!filter.outcome)
+                return usage("--outcome takes complete, stopped, signal, lost, write-error or "
+                             "incomplete");
+        }
+        if (!open()) return kStoreFail;
+        std::vector<RunSummary> runs;
+        std::vector<std::string> all;
+        if (std::string e = store_->list(filter, runs); !e.empty()) return fail(e);
+        if (std::string e = store_->allIds(all); !e.empty()) return fail(e);
+        const std::vector<std::string> shortened = shortIds(all);
+        std::map<std::string, std::string> shortOf;
+        for (std::size_t i = 0; i < all.size(); ++i) shortOf[all[i]] = shortened[i];
+        out_ << "Run\tStarted\tFan\tModel\tOutcome\tRows\n";
+        for (const RunSummary& r : runs) {
+            out_ << shortOf[r.id] << "\t" << localTimeText(r.startedMs) << "\t" << r.fan << "\t"
+                 << r.model << "\t" << outcomeText(r.outcome, r.signal) << "\t" << r.rows << "\n";
+        }
+        return kStoreOk;
+    }
+
+    int show() {
+        const std::string prefix = single(1, "show");
+        if (prefix.empty()) return usage(usageError_);
+        RunRecord r;
+        if (!open() || !loadRun(prefix, r)) return kStoreFail;
+        out_ << "Run:      " << r.id << "\n"
+             << "Fan:      " << r.fan << "\n"
+             << "Model:    " << r.model << "\n"
+             << "Started:  " << localTimeText(r.startedMs) << "\n"
+             << "Ended:    " << localTimeText(r.endedMs) << "\n"
+             << "Outcome:  " << outcomeText(r.outcome, r.signal) << "\n"
+             << "Host:     " << r.host << "\n"
+             << "Port:     COM" << r.comPort << (r.device.empty() ? "" : " (" + r.device + ")")
+             << (r.linkTarget.empty() ? "" : " -> " + r.linkTarget)
+             << (r.usbIdentity.empty() ? "" : ", USB " + r.usbIdentity) << "\n"
+             << "Version:  fanbench " << r.version << "\n"
+             << "Options:  WaitSec " << r.waitSec << (r.upDown ? ", --updown" : "")
+             << (r.stats ? ", --stats" : "")
+             << (r.settle ? ", --settle --settle-max " + std::to_string(r.settleMax) : "") << "\n"
+             << "Note:     " << r.note << "\n"
+             << "Rows:     " << r.rows.size() << "\n\n"
+             << tableText(r);
+        return kStoreOk;
+    }
+
+    int exportRun() {
+        const std::string prefix = single(1, "export");
+        if (prefix.empty()) return usage(usageError_);
+        RunRecord r;
+        if (!open() || !loadRun(prefix, r)) return kStoreFail;
+        out_ << (args_.has("--json") ? recordJson(r) + "\n" : tableText(r));
+        return kStoreOk;
+    }
+
+    int importTable() {
+        const std::string file = single(1, "import");
+        if (file.empty()) return usage("import takes one table file");
+        if (args_.value("--fan").empty()) return usage("import needs --fan ID");
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
+        std::string error;
+        const std::optional<curve::SweepTable> table = curve::parseSweepTable(in, file, error);
+        if (!table) {
+            err_ << "fanstore: " << error << "\n";
+            return kStoreUsage;
+        }
+        RunRecord run;
+        run.id = newRunId();
+        run.fan = args_.value("--fan");
+        run.model = args_.value("--model");
+        run.note = args_.values.count("--note") ? args_.value("--note") : "imported from " + file;
+        run.startedMs = run.endedMs.emplace(nowMs());
+        run.outcome = Outcome::Complete;
+        run.version = FANBENCH_VERSION;
+        run.upDown = curve::wayDownStart(*table).has_value();
+        run.stats = table->withSpread;
+        run.settle = table->withSettle;
+        for (const curve::Row& row : table->rows) {
+            StoredRow s;
+            s.duty = row.duty;
+            s.rpm = row.rpm;
+            if (row.spread) {
+                s.minRpm = row.spread->min;
+                s.maxRpm = row.spread->max;
+                s.medianRpm = row.spread->median;
+            }
+            s.reports = row.reports;
+            s.settled = row.settled;
+            run.rows.push_back(s);
+        }
+        if (!open()) return kStoreFail;
+        bool added = false;
+        if (std::string e = store_->insertRun(run, added); !e.empty()) return fail(e);
+        out_ << run.id << "\n";
+        return kStoreOk;
+    }
+
+    int golden() {
+        // "golden --model RUN": --model is a flag here, and RUN its neighbour.
+        const bool forModel = args_.values.count("--model") != 0;
+        std::string prefix = forModel ? args_.value("--model") : single(1, "golden");
+        if (forModel && args_.positional.size() != 1) return usage("golden takes one run");
+        if (prefix.empty()) return usage(usageError_);
+        RunRecord r;
+        if (!open() || !loadRun(prefix, r)) return kStoreFail;
+        if (std::string e = store_->setGolden(r.id, forModel); !e.empty()) return fail(e);
+        out_ << "The golden run of " << (forModel ? "model " + r.model : "fan " + r.fan)
+             << " is now " << r.id << "\n";
+        return kStoreOk;
+    }
+
+    // Runs fancurve on the runs' tables (and a reference's), written to a folder of their
+    // own under names that say which run each is: fan, start, id.
+    int fancurveOn(const std::vector<RunRecord>& runs, const RunRecord* reference,
+                   std::vector<std::string> extra, std::ostream& figures) {
+        char pattern[] = "/tmp/fanstore-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+        const fs::path folder = pattern;
+        auto write = [&folder](const RunRecord& r) {
+            std::string label = r.fan + " " + localTimeText(r.startedMs).substr(0, 16) + " " +
+                                r.id.substr(0, 7);
+            for (char& c : label)
+                if (c == '/') c = '_';
+            std::ofstream(folder / label, std::ios::binary) << tableText(r);
+            return label;
+        };
+        std::vector<std::string> argv{"fancurve"};
+        for (const RunRecord& r : runs) argv.push_back(write(r));
+        if (reference) {
+            argv.push_back("--reference");
+            argv.push_back(write(*reference));
+        }
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<const char*> pointers;
+        for (const std::string& a : argv) pointers.push_back(a.c_str());
+        std::error_code ec;
+        const fs::path back = fs::current_path(ec);
+        fs::current_path(folder, ec);
+        std::istringstream none;
+        const int status = curve::runFancurve(pointers, none, figures, err_);
+        fs::current_path(back, ec);
+        fs::remove_all(folder, ec);
+        return status;
+    }
+
+    int compare() {
+        const std::string prefix = single(1, "compare");
+        if (prefix.empty()) return usage(usageError_);
+        RunRecord run, against;
+        if (!open() || !loadRun(prefix, run)) return kStoreFail;
+        std::string referenceId = args_.value("--against");
+        if (referenceId.empty()) {
+            if (std::string e = store_->goldenFor(run, referenceId); !e.empty()) return fail(e);
+            if (referenceId.empty())
+                return fail("fan " + run.fan +
+                            (run.model.empty() ? "" : " (model " + run.model + ")") +
+                            " has no golden run: name one with fanstore golden RUN, or give "
+                            "--against RUN");
+        }
+        if (!loadRun(referenceId, against)) return kStoreFail;
+        std::vector<std::string> extra;
+        if (!args_.value("--tolerance").empty()) extra = {"--tolerance", args_.value("--tolerance")};
+        return fancurveOn({run}, &against, extra, out_);
+    }
+
+    int drift() {
+        if (args_.positional.size() != 1) return usage("drift takes no run");
+        const std::string fan = args_.value("--fan");
+        if (fan.empty()) return usage("drift needs --fan ID");
+        const std::optional<curve::Tolerance> tolerance =
+            curve::parseTolerance(args_.value("--tolerance").empty() ? "10%" : args_.value("--tolerance"));
+        if (!tolerance) return usage("--tolerance takes N% or Nrpm");
+        if (!open()) return kStoreFail;
+        RunFilter filter;
+        filter.fan = fan;
+        std::vector<RunSummary> runs;
+        if (std::string e = store_->list(filter, runs); !e.empty()) return fail(e);
+        if (runs.empty()) return fail("no run of fan " + fan + " in " + store_->where());
+        RunRecord any, golden;
+        if (!loadRun(runs.front().id, any)) return kStoreFail;
+        std::string goldenId;
+        if (std::string e = store_->goldenFor(any, goldenId); !e.empty()) return fail(e);
+        if (goldenId.empty())
+            return fail("fan " + fan + " has no golden run: name one with fanstore golden RUN");
+        if (!loadRun(goldenId, golden)) return kStoreFail;
+        const curve::SweepTable reference = asTable(golden);
+        std::reverse(runs.begin(), runs.end());  // oldest first
+        std::optional<std::string> firstFail;
+        out_ << "Run\tStarted\tVerdict\n";
+        for (const RunSummary& s : runs) {
+            if (s.id == goldenId) continue;
+            RunRecord r;
+            if (!loadRun(s.id, r)) return kStoreFail;
+            const bool pass = curve::checkAgainst(asTable(r), reference, *tolerance).empty();
+            out_ << s.id.substr(0, 8) << "\t" << localTimeText(s.startedMs) << "\t"
+                 << (pass ? "PASS" : "FAIL") << "\n";
+            if (!pass && !firstFail) firstFail = s.id;
+        }
+        if (firstFail) {
+            out_ << "The first run of fan " << fan << " outside the golden run's band is "
+                 << *firstFail << "\n";
+            return kStoreFail;
+        }
+        out_ << "Every run of fan " << fan << " is within the golden run's band\n";
+        return kStoreOk;
+    }
+
+    static curve::SweepTable asTable(const RunRecord& r) {
+        std::istringstream in(tableText(r));
+        std::string error;
+        return curve::parseSweepTable(in, r.id, error).value_or(curve::SweepTable{});
+    }
+
+    int push() {
+        if (args_.positional.size() != 1) return usage("push takes no run");
+        const std::string to = args_.value("--to");
+        if (to.empty()) return usage("push needs --to URL");
+        if (!open()) return kStoreFail;
+        std::string error;
+        std::unique_ptr<ResultsStore> target = ResultsStore::open(to, error);
+        if (!target) return fail(error);
+        std::vector<std::string> ids;
+        if (std::string e = store_->allIds(ids); !e.empty()) return fail(e);
+        int copied = 0;
+        for (const std::string& id : ids) {
+            RunRecord r;
+            if (std::string e = store_->load(id, r); !e.empty()) return fail(e);
+            bool added = false;
+            if (std::string e = target->insertRun(r, added); !e.empty()) return fail(e);
+            if (added) ++copied;
+        }
+        out_ << "Copied " << copied << " of " << ids.size() << " runs to " << target->where()
+             << "\n";
+        return kStoreOk;
+    }
+
+    int plot() {
+        const std::string output = args_.value("-o");
+        if (output.empty()) return usage("plot needs -o FILE.svg");
+        if (!open()) return kStoreFail;
+        std::vector<std::string> ids;
+        if (!args_.value("--fan").empty()) {
+            if (args_.positional.size() != 1) return usage("plot takes --fan or runs, not both");
+            RunFilter filter;
+            filter.fan = args_.value("--fan");
+            std::vector<RunSummary> runs;
+            if (std::string e = store_->list(filter, runs); !e.empty()) return fail(e);
+            for (auto it = runs.rbegin(); it != runs.rend(); ++it) ids.push_back(it->id);
+            if (ids.empty())
+                return fail("no run of fan " + args_.value("--fan") + " in " + store_->where());
+        } else {
+            if (args_.positional.size() < 2) return usage("plot needs --fan ID or runs");
+            for (std::size_t i = 1; i < args_.positional.size(); ++i) {
+                std::string id;
+                if (std::string e = store_->resolve(args_.positional[i], id); !e.empty())
+                    return fail(e);
+                ids.push_back(id);
+            }
+        }
+        std::vector<RunRecord> runs;
+        for (const std::string& id : ids) {
+            RunRecord r;
+            if (!loadRun(id, r)) return kStoreFail;
+            runs.push_back(std::move(r));
+        }
+        std::ostringstream figures;  // the plot only
+        const int status = fancurveOn(runs, nullptr, {"-o", fs::absolute(output).string()}, figures);
+        if (status == curve::kCurvePass)
+            out_ << "Plotted " << runs.size() << " runs to " << output << "\n";
+        return status;
+    }
+
+    const Args& args_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::unique_ptr<ResultsStore> store_;
+    std::string usageError_;
+};
+
+}  // namespace
+
+int runFanstore(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
+    Args parsed;
+    std::string error;
+    if (!parseArgs(args, parsed, error)) {
+        err << "fanstore: " << error << "\n" << kUsage << "fanstore --help explains each.\n";
+        return kStoreUsage;
+    }
+    if (parsed.has("--help")) {
+        out << kUsage << "\n" << kHelp;
+        return kStoreOk;
+    }
+    if (parsed.has("--version")) {
+        out << "fanstore " << FANBENCH_VERSION << "\n";
+        return kStoreOk;
+    }
+    return Session(parsed, out, err).run();
+}
+
+}  // namespace fanbench::store

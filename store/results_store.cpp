@@ -1,0 +1,368 @@
+#include "store/results_store.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace fanbench::store {
+
+namespace {
+
+// Each schema version's statements, from the first on: a store of version n runs those
+// of n+1 and later, in order.
+const std::vector<std::vector<std::string>> kMigrations = {
+    // Version 1.
+    {
+        "CREATE TABLE runs (id TEXT PRIMARY KEY, fan TEXT NOT NULL, model TEXT NOT NULL, "
+        "note TEXT NOT NULL, started_ms BIGINT NOT NULL, ended_ms BIGINT, outcome TEXT NOT NULL, "
+        "signal INTEGER NOT NULL, host TEXT NOT NULL, com_port INTEGER NOT NULL, "
+        "device TEXT NOT NULL, link_target TEXT NOT NULL, usb_identity TEXT NOT NULL, "
+        "version TEXT NOT NULL, wait_sec INTEGER NOT NULL, updown INTEGER NOT NULL, "
+        "stats INTEGER NOT NULL, settle INTEGER NOT NULL, settle_max INTEGER NOT NULL)",
+        "CREATE TABLE run_rows (run_id TEXT NOT NULL REFERENCES runs(id), idx INTEGER NOT NULL, "
+        "duty INTEGER NOT NULL, rpm BIGINT NOT NULL, min_rpm BIGINT, max_rpm BIGINT, "
+        "median_rpm BIGINT, reports INTEGER, settled INTEGER, PRIMARY KEY (run_id, idx))",
+        "CREATE TABLE golden (scope TEXT NOT NULL, name TEXT NOT NULL, run_id TEXT NOT NULL "
+        "REFERENCES runs(id), PRIMARY KEY (scope, name))",
+        "CREATE INDEX runs_by_fan ON runs (fan, started_ms)",
+        "CREATE INDEX runs_by_start ON runs (started_ms)",
+    },
+};
+
+std::int64_t toInt(const std::optional<std::string>& text) {
+    return text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
+}
+
+const char* kRunColumns =
+    "id, fan, model, note, started_ms, ended_ms, outcome, signal, host, com_port, device, "
+    "link_target, usb_identity, version, wait_sec, updown, stats, settle, settle_max";
+
+std::vector<Value> runValues(const RunRecord& r) {
+    return {text(r.id),
+            text(r.fan),
+            text(r.model),
+            text(r.note),
+            number(r.startedMs),
+            optionalNumber(r.endedMs),
+            text(std::string(outcomeWord(r.outcome))),
+            number(r.signal),
+            text(r.host),
+            number(r.comPort),
+            text(r.device),
+            text(r.linkTarget),
+            text(r.usbIdentity),
+            text(r.version),
+            number(r.waitSec),
+            number(r.upDown),
+            number(r.stats),
+            number(r.settle),
+            number(r.settleMax)};
+}
+
+const char* kInsertRun =
+    "INSERT INTO runs (id, fan, model, note, started_ms, ended_ms, outcome, signal, host, "
+    "com_port, device, link_target, usb_identity, version, wait_sec, updown, stats, settle, "
+    "settle_max) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* kInsertRow =
+    "INSERT INTO run_rows (run_id, idx, duty, rpm, min_rpm, max_rpm, median_rpm, reports, "
+    "settled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+std::vector<Value> rowValues(const std::string& runId, int index, const StoredRow& row) {
+    return {text(runId),
+            number(index),
+            number(row.duty),
+            number(static_cast<std::int64_t>(row.rpm)),
+            optionalNumber(row.minRpm),
+            optionalNumber(row.maxRpm),
+            optionalNumber(row.medianRpm),
+            optionalNumber(row.reports),
+            row.settled ? number(*row.settled ? 1 : 0) : Value::null()};
+}
+
+}  // namespace
+
+std::string storeUrl(const std::string& given) {
+    if (!given.empty()) return given;
+    if (const char* env = std::getenv("FANBENCH_STORE"); env != nullptr && *env != '\0')
+        return env;
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        base = std::string(home) + "/.local/share";
+    } else {
+        base = ".local/share";
+    }
+    return "sqlite:" + base + "/fanbench/runs.sqlite";
+}
+
+std::unique_ptr<ResultsStore> ResultsStore::open(const std::string& url, std::string& error) {
+    std::unique_ptr<Database> db;
+    if (url.rfind("sqlite:", 0) == 0 && url.size() > 7) {
+        db = openSqlite(url.substr(7), error);
+    } else if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
+        db = openPostgres(url, error);
+    } else {
+        error = "\"" + url +
+                "\" is not a store: give sqlite:PATH or a postgresql:// URL (with --store or "
+                "FANBENCH_STORE)";
+        return nullptr;
+    }
+    if (!db) return nullptr;
+    auto store = std::make_unique<ResultsStore>(std::move(db));
+    if (std::string e = store->migrate(); !e.empty()) {
+        error = e;
+        return nullptr;
+    }
+    return store;
+}
+
+std::string ResultsStore::transaction(
+    const std::vector<std::pair<std::string, std::vector<Value>>>& steps) {
+    if (std::string e = db_->exec("BEGIN"); !e.empty()) return e;
+    for (const auto& [sql, params] : steps) {
+        if (std::string e = db_->exec(sql, params); !e.empty()) {
+            db_->exec("ROLLBACK");
+            return e;
+        }
+    }
+    if (std::string e = db_->exec("COMMIT"); !e.empty()) {
+        db_->exec("ROLLBACK");
+        return e;
+    }
+    return {};
+}
+
+std::string ResultsStore::migrate() {
+    // The version table is made first, alone: two programs creating a new store at once
+    // then meet on it, and the loser of that race simply finds it made.
+    db_->exec("CREATE TABLE IF NOT EXISTS fanbench_schema (version INTEGER NOT NULL)");
+    std::vector<ResultRow> rows;
+    if (std::string e = db_->query("SELECT version FROM fanbench_schema", {}, rows); !e.empty())
+        return e;
+    const int version = rows.empty() ? 0 : static_cast<int>(toInt(rows.front().front()));
+    if (version > kSchemaVersion) {
+        return db_->where() + " has schema version " + std::to_string(version) +
+               ", newer than this fanbench knows (" + std::to_string(kSchemaVersion) +
+               "): it is left as it is; use a newer fanbench with it";
+    }
+    if (version == kSchemaVersion) return {};
+    std::vector<std::pair<std::string, std::vector<Value>>> steps;
+    for (int v = version + 1; v <= kSchemaVersion; ++v)
+        for (const std::string& sql : kMigrations[static_cast<std::size_t>(v - 1)])
+            steps.push_back({sql, {}});
+    steps.push_back({"DELETE FROM fanbench_schema", {}});
+    steps.push_back({"INSERT INTO fanbench_schema (version) VALUES (?)", {number(kSchemaVersion)}});
+    std::string e = transaction(steps);
+    if (!e.empty()) {
+        // Another program may have migrated it in the meantime.
+        rows.clear();
+        if (db_->query("SELECT version FROM fanbench_schema", {}, rows).empty() && !rows.empty() &&
+            toInt(rows.front().front()) == kSchemaVersion)
+            return {};
+    }
+    return e;
+}
+
+std::string ResultsStore::beginRun(const RunRecord& run) {
+    return transaction({{kInsertRun, runValues(run)}});
+}
+
+std::string ResultsStore::addRow(const std::string& runId, int index, const StoredRow& row) {
+    return transaction({{kInsertRow, rowValues(runId, index, row)}});
+}
+
+std::string ResultsStore::endRun(const std::string& runId, Outcome outcome, int signal,
+                                 std::int64_t endedMs) {
+    return transaction({{"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ? WHERE id = ?",
+                         {text(std::string(outcomeWord(outcome))), number(signal),
+                          number(endedMs), text(runId)}}});
+}
+
+std::string ResultsStore::insertRun(const RunRecord& run, bool& added) {
+    added = false;
+    std::vector<ResultRow> found;
+    if (std::string e = db_->query("SELECT id FROM runs WHERE id = ?", {text(run.id)}, found);
+        !e.empty())
+        return e;
+    if (!found.empty()) return {};
+    std::vector<std::pair<std::string, std::vector<Value>>> steps{{kInsertRun, runValues(run)}};
+    for (std::size_t i = 0; i < run.rows.size(); ++i)
+        steps.push_back({kInsertRow, rowValues(run.id, static_cast<int>(i), run.rows[i])});
+    std::string e = transaction(steps);
+    if (e.empty()) {
+        added = true;
+        return {};
+    }
+    // Pushed at the same moment by another bench: the run is there now, all the same.
+    found.clear();
+    if (db_->query("SELECT id FROM runs WHERE id = ?", {text(run.id)}, found).empty() &&
+        !found.empty())
+        return {};
+    return e;
+}
+
+std::string ResultsStore::list(const RunFilter& filter, std::vector<RunSummary>& runs) {
+    std::string sql =
+        "SELECT r.id, r.started_ms, r.fan, r.model, r.outcome, r.signal, "
+        "(SELECT COUNT(*) FROM run_rows w WHERE w.run_id = r.id) FROM runs r WHERE 1 = 1";
+    std::vector<Value> params;
+    if (filter.fan) {
+        sql += " AND r.fan = ?";
+        params.push_back(text(*filter.fan));
+    }
+    if (filter.model) {
+        sql += " AND r.model = ?";
+        params.push_back(text(*filter.model));
+    }
+    if (filter.sinceMs) {
+        sql += " AND r.started_ms >= ?";
+        params.push_back(number(*filter.sinceMs));
+    }
+    if (filter.outcome) {
+        sql += " AND r.outcome = ?";
+        params.push_back(text(std::string(outcomeWord(*filter.outcome))));
+    }
+    sql += " ORDER BY r.started_ms DESC, r.id";
+    std::vector<ResultRow> rows;
+    if (std::string e = db_->query(sql, params, rows); !e.empty()) return e;
+    runs.clear();
+    for (const ResultRow& r : rows) {
+        RunSummary s;
+        s.id = r[0].value_or("");
+        s.startedMs = toInt(r[1]);
+        s.fan = r[2].value_or("");
+        s.model = r[3].value_or("");
+        s.outcome = parseOutcome(r[4].value_or("")).value_or(Outcome::Incomplete);
+        s.signal = static_cast<int>(toInt(r[5]));
+        s.rows = static_cast<int>(toInt(r[6]));
+        runs.push_back(std::move(s));
+    }
+    return {};
+}
+
+std::string ResultsStore::resolve(const std::string& prefix, std::string& id) {
+    const bool plain = !prefix.empty() && std::all_of(prefix.begin(), prefix.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+    });
+    if (!plain) return "\"" + prefix + "\" is not a run id: give a run id or its first characters";
+    std::vector<ResultRow> rows;
+    // A prefix range instead of LIKE: the same on both databases, and it uses the index.
+    if (std::string e = db_->query("SELECT id FROM runs WHERE id >= ? AND id < ? ORDER BY id LIMIT 2",
+                                   {text(prefix), text(prefix + "g")}, rows);
+        !e.empty())
+        return e;
+    if (rows.empty()) return "no run in " + db_->where() + " has an id starting with " + prefix;
+    if (rows.size() > 1)
+        return "several runs in " + db_->where() + " have ids starting with " + prefix +
+               ": give more of the id";
+    id = rows.front().front().value_or("");
+    return {};
+}
+
+std::string ResultsStore::load(const std::string& id, RunRecord& run) {
+    std::vector<ResultRow> rows;
+    if (std::string e = db_->query(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?",
+                                   {text(id)}, rows);
+        !e.empty())
+        return e;
+    if (rows.empty()) return "no run " + id + " in " + db_->where();
+    const ResultRow& r = rows.front();
+    run = {};
+    run.id = r[0].value_or("");
+    run.fan = r[1].value_or("");
+    run.model = r[2].value_or("");
+    run.note = r[3].value_or("");
+    run.startedMs = toInt(r[4]);
+    if (r[5]) run.endedMs = toInt(r[5]);
+    run.outcome = parseOutcome(r[6].value_or("")).value_or(Outcome::Incomplete);
+    run.signal = static_cast<int>(toInt(r[7]));
+    run.host = r[8].value_or("");
+    run.comPort = static_cast<int>(toInt(r[9]));
+    run.device = r[10].value_or("");
+    run.linkTarget = r[11].value_or("");
+    run.usbIdentity = r[12].value_or("");
+    run.version = r[13].value_or("");
+    run.waitSec = static_cast<int>(toInt(r[14]));
+    run.upDown = toInt(r[15]) != 0;
+    run.stats = toInt(r[16]) != 0;
+    run.settle = toInt(r[17]) != 0;
+    run.settleMax = static_cast<int>(toInt(r[18]));
+    rows.clear();
+    if (std::string e = db_->query(
+            "SELECT duty, rpm, min_rpm, max_rpm, median_rpm, reports, settled FROM run_rows "
+            "WHERE run_id = ? ORDER BY idx",
+            {text(id)}, rows);
+        !e.empty())
+        return e;
+    for (const ResultRow& w : rows) {
+        StoredRow row;
+        row.duty = static_cast<int>(toInt(w[0]));
+        row.rpm = static_cast<std::uint64_t>(toInt(w[1]));
+        if (w[2]) row.minRpm = static_cast<std::uint64_t>(toInt(w[2]));
+        if (w[3]) row.maxRpm = static_cast<std::uint64_t>(toInt(w[3]));
+        if (w[4]) row.medianRpm = static_cast<std::uint64_t>(toInt(w[4]));
+        if (w[5]) row.reports = static_cast<int>(toInt(w[5]));
+        if (w[6]) row.settled = toInt(w[6]) != 0;
+        run.rows.push_back(row);
+    }
+    return {};
+}
+
+std::string ResultsStore::allIds(std::vector<std::string>& ids) {
+    std::vector<ResultRow> rows;
+    if (std::string e = db_->query("SELECT id FROM runs ORDER BY id", {}, rows); !e.empty())
+        return e;
+    ids.clear();
+    for (const ResultRow& r : rows) ids.push_back(r.front().value_or(""));
+    return {};
+}
+
+std::string ResultsStore::setGolden(const std::string& id, bool forModel) {
+    RunRecord run;
+    if (std::string e = load(id, run); !e.empty()) return e;
+    const std::string scope = forModel ? "model" : "fan";
+    const std::string name = forModel ? run.model : run.fan;
+    if (name.empty()) return "run " + id + " has no model: give it one when it is stored";
+    return transaction({{"DELETE FROM golden WHERE scope = ? AND name = ?", {text(scope), text(name)}},
+                        {"INSERT INTO golden (scope, name, run_id) VALUES (?, ?, ?)",
+                         {text(scope), text(name), text(id)}}});
+}
+
+std::string ResultsStore::goldenFor(const RunRecord& run, std::string& id) {
+    id.clear();
+    for (const auto& [scope, name] : {std::pair<std::string, std::string>{"fan", run.fan},
+                                      std::pair<std::string, std::string>{"model", run.model}}) {
+        if (name.empty()) continue;
+        std::vector<ResultRow> rows;
+        if (std::string e = db_->query("SELECT run_id FROM golden WHERE scope = ? AND name = ?",
+                                       {text(scope), text(name)}, rows);
+            !e.empty())
+            return e;
+        if (!rows.empty()) {
+            id = rows.front().front().value_or("");
+            return {};
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> shortIds(const std::vector<std::string>& ids) {
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    auto common = [](const std::string& a, const std::string& b) {
+        std::size_t n = 0;
+        while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+        return n;
+    };
+    std::vector<std::string> out;
+    for (const std::string& id : ids) {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), id);
+        std::size_t need = 0;
+        if (at != sorted.begin()) need = std::max(need, common(id, *std::prev(at)));
+        if (std::next(at) != sorted.end()) need = std::max(need, common(id, *std::next(at)));
+        out.push_back(id.substr(0, std::min(id.size(), std::max<std::size_t>(7, need + 1))));
+    }
+    return out;
+}
+
+}  // namespace fanbench::store

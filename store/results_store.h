@@ -1,0 +1,63 @@
+#pragma once
+// Where runs are kept: one small interface over SQLite (one bench) and PostgreSQL (a
+// lab), chosen by a URL.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/database.h"
+#include "store/run_record.h"
+
+namespace fanbench::store {
+
+// The schema this fanbench writes; a store of a newer one is refused, never changed.
+inline constexpr int kSchemaVersion = 1;
+
+// `--store URL`, else FANBENCH_STORE, else sqlite:${XDG_DATA_HOME:-~/.local/share}/
+// fanbench/runs.sqlite.
+std::string storeUrl(const std::string& given);
+
+class ResultsStore {
+  public:
+    // Opens the store at `url` ("sqlite:PATH" or a libpq "postgresql://" URI), creating or
+    // migrating its schema; nothing, with `error`, when it cannot be used.
+    static std::unique_ptr<ResultsStore> open(const std::string& url, std::string& error);
+
+    explicit ResultsStore(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+
+    // Each returns an empty string when it worked, else what went wrong, for the user.
+    // A run is written as it goes: its record (outcome incomplete), each row in its own
+    // transaction, then its end.
+    std::string beginRun(const RunRecord& run);
+    std::string addRow(const std::string& runId, int index, const StoredRow& row);
+    std::string endRun(const std::string& runId, Outcome outcome, int signal, std::int64_t endedMs);
+    // A whole run in one transaction; a run whose id is there already is left as it is
+    // (`added` false).
+    std::string insertRun(const RunRecord& run, bool& added);
+
+    // Newest first.
+    std::string list(const RunFilter& filter, std::vector<RunSummary>& runs);
+    // The one run whose id starts with `prefix`; an error names none or several.
+    std::string resolve(const std::string& prefix, std::string& id);
+    std::string load(const std::string& id, RunRecord& run);
+    std::string allIds(std::vector<std::string>& ids);
+
+    // The golden run of a fan (or, `forModel`, of a model): the reference others meet.
+    std::string setGolden(const std::string& id, bool forModel);
+    // The fan's golden run, else its model's; empty `id` when there is none.
+    std::string goldenFor(const RunRecord& run, std::string& id);
+
+    const std::string& where() const { return db_->where(); }
+
+  private:
+    std::string migrate();
+    std::string transaction(const std::vector<std::pair<std::string, std::vector<Value>>>& steps);
+
+    std::unique_ptr<Database> db_;
+};
+
+// The shortest prefix of each id, at least 7 characters, that no other id shares.
+std::vector<std::string> shortIds(const std::vector<std::string>& ids);
+
+}  // namespace fanbench::store

@@ -1,0 +1,63 @@
+#include "store/run_record.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+namespace fanbench::store {
+
+namespace {
+constexpr std::pair<Outcome, std::string_view> kWords[] = {
+    {Outcome::Complete, "complete"}, {Outcome::Stopped, "stopped"},
+    {Outcome::Signal, "signal"},     {Outcome::Lost, "lost"},
+    {Outcome::WriteError, "write-error"}, {Outcome::Incomplete, "incomplete"},
+};
+}  // namespace
+
+std::string_view outcomeWord(Outcome outcome) {
+    for (const auto& [o, word] : kWords)
+        if (o == outcome) return word;
+    return "incomplete";
+}
+
+std::optional<Outcome> parseOutcome(std::string_view word) {
+    for (const auto& [o, w] : kWords)
+        if (w == word) return o;
+    return std::nullopt;
+}
+
+std::string newRunId() {
+    std::random_device device;  // the system's entropy source
+    unsigned char b[16];
+    for (int i = 0; i < 16; i += 4) {
+        const unsigned v = device();
+        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string localTimeText(std::optional<std::int64_t> ms) {
+    if (!ms) return "-";
+    const std::time_t seconds = static_cast<std::time_t>(*ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace fanbench::store

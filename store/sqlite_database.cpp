@@ -1,0 +1,124 @@
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "store/database.h"
+
+namespace fanbench::store {
+
+Value text(std::string s) {
+    Value v;
+    v.text = std::move(s);
+    return v;
+}
+
+Value number(std::int64_t n) {
+    Value v;
+    v.number = n;
+    return v;
+}
+
+namespace {
+
+// Another program writing the same file (a second bench sweep) holds its lock briefly.
+constexpr int kBusyTimeoutMs = 10000;
+
+class SqliteDatabase : public Database {
+  public:
+    SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    ~SqliteDatabase() override { sqlite3_close_v2(db_); }
+
+    std::string exec(const std::string& sql, const std::vector<Value>& params) override {
+        std::vector<ResultRow> ignored;
+        return query(sql, params, ignored);
+    }
+
+    std::string query(const std::string& sql, const std::vector<Value>& params,
+                      std::vector<ResultRow>& rows) override {
+        rows.clear();
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
+                               nullptr) != SQLITE_OK)
+            return failure();
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int at = static_cast<int>(i) + 1;
+            const Value& p = params[i];
+            if (p.text) {
+                sqlite3_bind_text(statement, at, p.text->data(), static_cast<int>(p.text->size()),
+                                  SQLITE_TRANSIENT);
+            } else if (p.number) {
+                sqlite3_bind_int64(statement, at, *p.number);
+            } else {
+                sqlite3_bind_null(statement, at);
+            }
+        }
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            ResultRow row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+                    row.emplace_back();
+                } else {
+                    const auto* t = sqlite3_column_text(statement, c);
+                    row.emplace_back(std::string(reinterpret_cast<const char*>(t),
+                                                 static_cast<std::size_t>(
+                                                     sqlite3_column_bytes(statement, c))));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        std::string error = step == SQLITE_DONE ? std::string() : failure();
+        sqlite3_finalize(statement);
+        return error;
+    }
+
+    const std::string& where() const override { return path_; }
+
+  private:
+    std::string failure() const {
+        const int code = sqlite3_errcode(db_);
+        std::string why = path_ + ": " + sqlite3_errmsg(db_);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            why += " (another program holds the file locked: let it finish, then try again)";
+        if (code == SQLITE_READONLY)
+            why += " (the file or its folder cannot be written: give --store a file you can "
+                   "write)";
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            why += " (not a fanbench store: give --store another file)";
+        return why;
+    }
+
+    sqlite3* db_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") +
+                " (give --store a file you can write)";
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    std::unique_ptr<Database> database = std::make_unique<SqliteDatabase>(db, path);
+    // WAL: readers never wait for the sweep that writes. A read-only file keeps its mode.
+    std::vector<ResultRow> mode;
+    if (std::string e = database->query("PRAGMA journal_mode=WAL", {}, mode); !e.empty()) {
+        error = e;
+        return nullptr;
+    }
+    if (std::string e = database->exec("PRAGMA foreign_keys=ON"); !e.empty()) {
+        error = e;
+        return nullptr;
+    }
+    return database;
+}
+
+}  // namespace fanbench::store

@@ -1,0 +1,40 @@
+#pragma once
+// Dutyramp's record of a run in the results store (--fan), behind one small interface:
+// the Linux build writes it to SQLite or PostgreSQL; a build without a store says so.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sweep/sweep_sequencer.h"
+
+namespace fanbench::sweep {
+
+// What the run is and where it ran, as the user gave it and the port found it.
+struct RunDescription {
+    std::string storeUrl;  // empty: FANBENCH_STORE, else the default file
+    std::string fan, model, note;
+    int comPort = 0;
+    std::string device;  // the path the port opened
+    int waitSec = 0;
+    SweepOptions options;
+};
+
+// How the sweep ended, for the record.
+enum class SweepEnd { Complete, Stopped, Signal, Lost, WriteError };
+
+class RunRecording {
+  public:
+    virtual ~RunRecording() = default;
+    // Called on the receive thread for each row written to the table; never blocks.
+    virtual void addRow(const TableRow& row) = 0;
+    // The run's end; waits a bounded time for the store. False when the store failed
+    // (said once on standard error already).
+    virtual bool finish(SweepEnd end, int signalNumber) = 0;
+};
+
+// Starts recording; nothing, with `error`, when this build or the arguments cannot.
+std::unique_ptr<RunRecording> startRecording(const RunDescription& run, std::string& error);
+
+}  // namespace fanbench::sweep

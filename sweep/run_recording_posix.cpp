@@ -1,0 +1,89 @@
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+
+#include "seriallink/device_identity.h"
+#include "store/results_store.h"
+#include "store/run_writer.h"
+#include "sweep/run_recording.h"
+
+namespace fanbench::sweep {
+
+namespace {
+
+// How long the end of a sweep waits for the store to take the run's last writes.
+constexpr auto kStoreBound = std::chrono::seconds(5);
+
+store::StoredRow storedRow(const TableRow& row, const SweepOptions& options) {
+    store::StoredRow s;
+    s.duty = row.dutyPercent;
+    s.rpm = row.rpm;
+    if (options.stats) {
+        s.minRpm = row.spread.min;
+        s.maxRpm = row.spread.max;
+        s.medianRpm = row.spread.median;
+    }
+    if (options.settle) {
+        s.reports = row.reports;
+        s.settled = row.settled;
+    }
+    return s;
+}
+
+class StoreRecording : public RunRecording {
+  public:
+    StoreRecording(const std::string& url, store::RunRecord record, SweepOptions options)
+        : options_(options),
+          writer_(url, std::move(record), [](const std::string& message) {
+              std::fprintf(stderr, "\r\n%s\r\n", message.c_str());
+              std::fflush(stderr);
+          }) {}
+    void addRow(const TableRow& row) override { writer_.addRow(storedRow(row, options_)); }
+    bool finish(SweepEnd end, int signalNumber) override {
+        static constexpr store::Outcome kOutcomes[] = {
+            store::Outcome::Complete, store::Outcome::Stopped, store::Outcome::Signal,
+            store::Outcome::Lost, store::Outcome::WriteError};
+        return writer_.finish(kOutcomes[static_cast<int>(end)],
+                              end == SweepEnd::Signal ? signalNumber : 0, kStoreBound);
+    }
+
+  private:
+    SweepOptions options_;
+    store::RunWriter writer_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunRecording> startRecording(const RunDescription& run, std::string& error) {
+    if (run.fan.empty()) {
+        error = "--fan needs the fan's id (its serial, or any label)";
+        return nullptr;
+    }
+    store::RunRecord record;
+    record.id = store::newRunId();
+    record.fan = run.fan;
+    record.model = run.model;
+    record.note = run.note;
+    record.startedMs = store::nowMs();
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) record.host = host;
+    record.comPort = run.comPort;
+    record.device = run.device;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(run.device, ec))
+        record.linkTarget = std::filesystem::read_symlink(run.device, ec).string();
+    if (const auto identity = seriallink::deviceIdentity(run.device))
+        record.usbIdentity = identity->describe();
+    record.version = FANBENCH_VERSION;
+    record.waitSec = run.waitSec;
+    record.upDown = run.options.upDown;
+    record.stats = run.options.stats;
+    record.settle = run.options.settle;
+    record.settleMax = run.options.settle ? run.options.settleMax : 0;
+    return std::make_unique<StoreRecording>(store::storeUrl(run.storeUrl), std::move(record),
+                                            run.options);
+}
+
+}  // namespace fanbench::sweep
