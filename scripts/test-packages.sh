@@ -29,7 +29,8 @@ echo "== install, run, remove"
 /usr/bin/Dutyramp --version | grep -qx "Dutyramp $version" || fail "Dutyramp --version"
 /usr/bin/fancurve --help | grep -q '^Usage: fancurve' || fail "fancurve --help"
 /usr/bin/Rotalyx --version | grep -qx "Rotalyx $version" || fail "Rotalyx --version"
-for page in Dutyramp fancurve fantester-sim Rotalyx; do
+/usr/bin/fanstore --help | grep -q '^Usage: fanstore' || fail "fanstore --help"
+for page in Dutyramp fancurve fantester-sim fanstore Rotalyx; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man page $page: $warnings"
 done
@@ -44,7 +45,12 @@ export XDG_CONFIG_HOME=$work/config
 sim=$!
 for _ in $(seq 100); do [ -e "$XDG_CONFIG_HOME/fanbench/ports/com9" ] && break; sleep 0.1; done
 timeout 60 /usr/bin/Dutyramp 9 1 </dev/null >"$work/table.tsv" 2>/dev/null || fail "installed sweep"
+timeout 60 /usr/bin/Dutyramp --fan pkg-test --store "sqlite:$work/runs.sqlite" 9 1 </dev/null \
+  >"$work/stored.tsv" 2>/dev/null || fail "installed sweep into the store"
 kill "$sim"; wait "$sim" || true
+run=$(/usr/bin/fanstore --store "sqlite:$work/runs.sqlite" list --fan pkg-test | awk 'NR == 2 { print $1 }')
+/usr/bin/fanstore --store "sqlite:$work/runs.sqlite" export "$run" | cmp -s - "$work/stored.tsv" \
+  || fail "fanstore export of the installed sweep
 [ "$(wc -l <"$work/table.tsv")" -eq 22 ] || fail "installed sweep table: $(cat "$work/table.tsv")"
 /usr/bin/fancurve "$work/table.tsv" >/dev/null || fail "fancurve on the installed sweep's table"
 "${sudo_cmd[@]}" dpkg -r fanbench-monitor fanbench
