@@ -24,6 +24,8 @@
 
 #include "bench_table.h"
 #include "child_process.h"
+#include "postgres_server.h"
+#include "store/results_store.h"
 #include "protocol/frame_assembler.h"
 #include "pty_tester.h"
 
@@ -194,7 +196,8 @@ enum class Pace { Line, AtOnce };
 constexpr auto kLinePace = std::chrono::milliseconds(20);
 
 // Answers each duty command with one report and times the reply.
-void sweepReaction(int sweeps, LogTarget target = LogTarget::None, Pace pace = Pace::Line) {
+void sweepReaction(int sweeps, LogTarget target = LogTarget::None, Pace pace = Pace::Line,
+                   const std::vector<std::string>& extraArgs = {}, const char* label = nullptr) {
     std::vector<double> samples;
     const std::string logPath = "/tmp/fanbench-bench-" + std::to_string(::getpid()) + ".log";
     for (int i = 0; i < sweeps; ++i) {
@@ -206,6 +209,7 @@ void sweepReaction(int sweeps, LogTarget target = LogTarget::None, Pace pace = P
         if (target == LogTarget::StalledDisk) stalled.emplace(logPath);
         std::vector<std::string> args = {"3", "1"};
         if (target != LogTarget::None) args.insert(args.begin(), {"--log", logPath});
+        args.insert(args.begin(), extraArgs.begin(), extraArgs.end());
         Dutyramp program(args);
         int duty = -1;
         Clock::time_point sent{};
@@ -227,9 +231,74 @@ void sweepReaction(int sweeps, LogTarget target = LogTarget::None, Pace pace = P
     const char* names[] = {"Sweep reaction: report end -> next duty (ms)",
                            "  the same with --log FILE (ms)",
                            "  the same, the log on a stalled disk (ms)"};
-    row(pace == Pace::AtOnce ? "  the same, each report at once (ms)"
-                             : names[static_cast<int>(target)],
+    row(label                    ? label
+        : pace == Pace::AtOnce ? "  the same, each report at once (ms)"
+                               : names[static_cast<int>(target)],
         bench::describe(samples, 3), "median < 0.5, p99 < 2");
+}
+
+// The results store: the sweep's reaction while each row is stored (SQLite, and a real
+// PostgreSQL server when one can be started here), and listing a fan's runs in a store
+// of `runs` runs of 21 rows.
+void storeCosts(int sweeps, int runs) {
+    const std::string file = "/tmp/fanbench-bench-" + std::to_string(::getpid()) + ".sqlite";
+    sweepReaction(sweeps, LogTarget::None, Pace::Line,
+                  {"--fan", "bench", "--store", "sqlite:" + file},
+                  "  the same with --fan, stored in SQLite (ms)");
+    {
+        store::PostgresServer server;
+        if (server.started()) {
+            sweepReaction(sweeps, LogTarget::None, Pace::Line,
+                          {"--fan", "bench", "--store", server.url()},
+                          "  the same with --fan, stored in PostgreSQL (ms)");
+        } else {
+            row("  the same with --fan, stored in PostgreSQL (ms)", "no server could be started",
+                "median < 0.5, p99 < 2");
+        }
+    }
+    ::unlink(file.c_str());
+
+    // A store of `runs` runs: 100 fans, in turn.
+    std::string error;
+    auto db = store::ResultsStore::open("sqlite:" + file, error);
+    if (!db) {
+        row("fanstore list --fan, store of many runs (ms)", error, "< 200");
+        return;
+    }
+    store::RunRecord run;
+    run.model = "bench";
+    run.version = "bench";
+    run.waitSec = 1;
+    for (int d = 0; d <= 20; ++d) {
+        store::StoredRow row;
+        row.duty = d * 5;
+        row.rpm = 600 + 90 * static_cast<std::uint64_t>(d);
+        run.rows.push_back(row);
+    }
+    for (int i = 0; i < runs; ++i) {
+        run.id = store::newRunId();
+        run.fan = "fan-" + std::to_string(i % 100);
+        run.startedMs = 1'700'000'000'000 + i * 60'000LL;
+        run.outcome = store::Outcome::Complete;
+        bool added = false;
+        if (std::string e = db->insertRun(run, added); !e.empty()) {
+            row("fanstore list --fan, store of many runs (ms)", e, "< 200");
+            return;
+        }
+    }
+    db.reset();
+    std::vector<double> samples;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        testsupport::ChildProcess list(testsupport::programPath("fanstore"),
+                                       {"--store", "sqlite:" + file, "list", "--fan", "fan-7"});
+        const testsupport::ChildResult r = list.finish(30s);
+        if (r.exitStatus == 0) samples.push_back(ms(Clock::now() - start));
+    }
+    char what[96];
+    std::snprintf(what, sizeof what, "fanstore list --fan, %d runs of 21 rows (ms)", runs);
+    row(what, bench::describe(samples, 1), "< 200");
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((file + suffix).c_str());
 }
 
 void stopLatency(int runs) {
@@ -321,7 +390,7 @@ void flood(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int idleSeconds = 60, floodSeconds = 60, sweeps = 10;
+    int idleSeconds = 60, floodSeconds = 60, sweeps = 10, storeRuns = 10000;
     bool reactionOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -333,6 +402,7 @@ int main(int argc, char** argv) {
         if (a == "--idle-seconds") idleSeconds = v;
         if (a == "--flood-seconds") floodSeconds = v;
         if (a == "--sweeps") sweeps = v;
+        if (a == "--store-runs") storeRuns = v;
         ++i;
     }
     testsupport::TempConfigHome home;
@@ -350,6 +420,7 @@ int main(int argc, char** argv) {
     sweepReaction(sweeps, LogTarget::File);
     sweepReaction(sweeps, LogTarget::StalledDisk);
     sweepReaction(sweeps, LogTarget::None, Pace::AtOnce);
+    storeCosts(sweeps, storeRuns);
     stopLatency(20);
     idleCost(idleSeconds);
     flood(floodSeconds);

@@ -59,8 +59,8 @@ SweepSequencer::SweepSequencer(int waitSec, SendCommand send, std::FILE* progres
       onFinished_(std::move(onFinished)),
       progress_(progress),
       table_(table),
-      input_(std::move(input)) {
-    stepReadings_.reserve(static_cast<std::size_t>(options.settle ? options.settleMax : waitSec));
+      input_(std::move(input)),
+      keepWindow_(options.stats || options.settle) {
     startGate_.lock();
     gateHeld_ = true;
 }
@@ -82,22 +82,19 @@ void SweepSequencer::printDutyCommand(int dutyIndex) {
 }
 
 std::vector<std::uint64_t> SweepSequencer::lastRpms() const {
-    const std::size_t n = std::min(stepReadings_.size(), static_cast<std::size_t>(waitSec_));
     std::vector<std::uint64_t> rpms;
-    for (std::size_t i = stepReadings_.size() - n; i < stepReadings_.size(); ++i)
-        rpms.push_back(stepReadings_[i].rpm);
+    for (const Reading& r : window_) rpms.push_back(r.rpm);
     return rpms;
 }
 
 // Whether the current step has its measurement: `waitSec` reports, or with settling,
 // `waitSec` reports in a row of the commanded duty that agree (or `settleMax` in all).
 bool SweepSequencer::stepDone(int commandedDuty) {
-    const auto count = static_cast<int>(stepReadings_.size());
-    if (!options_.settle) return count >= waitSec_;
-    if (count >= options_.settleMax) return true;
-    if (count < waitSec_) return false;
+    if (!options_.settle) return stepCount_ >= waitSec_;
+    if (stepCount_ >= options_.settleMax) return true;
+    if (stepCount_ < waitSec_) return false;
     const bool allCommanded =
-        std::all_of(stepReadings_.end() - waitSec_, stepReadings_.end(),
+        std::all_of(window_.begin(), window_.end(),
                     [commandedDuty](const Reading& r) { return r.dutyIndex == commandedDuty; });
     return allCommanded && isSettled(lastRpms());
 }
@@ -110,11 +107,9 @@ TableRow SweepSequencer::rowOf(const protocol::FanReport& report, std::uint64_t 
     if (options_.stats) row.spread = spreadOf(lastRpms());
     if (options_.settle) {
         // A step cut short by the limit may still have settled on its last reports.
-        const auto count = static_cast<int>(stepReadings_.size());
-        bool settled = count >= waitSec_ && isSettled(lastRpms());
-        for (int i = count - std::min(count, waitSec_); settled && i < count; ++i)
-            settled = stepReadings_[static_cast<std::size_t>(i)].dutyIndex == commandedDuty;
-        row.reports = count;
+        bool settled = stepCount_ >= waitSec_ && isSettled(lastRpms());
+        for (const Reading& r : window_) settled = settled && r.dutyIndex == commandedDuty;
+        row.reports = stepCount_;
         row.settled = settled;
     }
     return row;
@@ -156,7 +151,11 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     if (input_ && input_().fed <= staleUntil_) return;
     const protocol::FanReport report = protocol::decodeReport(frame);
     const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
-    stepReadings_.push_back({report.dutyIndex, rpm});
+    ++stepCount_;
+    if (keepWindow_) {
+        window_.push_back({report.dutyIndex, rpm});
+        if (window_.size() > static_cast<std::size_t>(waitSec_)) window_.pop_front();
+    }
 
     const int steps = static_cast<int>(schedule_.size());
     const int commanded = schedule_[static_cast<std::size_t>(step - 1)];
@@ -183,7 +182,8 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     if (rowObserver_) rowObserver_(row);
 
     if (step < steps) printDutyCommand(schedule_[static_cast<std::size_t>(step)]);
-    stepReadings_.clear();
+    window_.clear();
+    stepCount_ = 0;
     step_.store(step + 1, std::memory_order_release);
     if (step == steps && onFinished_) onFinished_();
 }

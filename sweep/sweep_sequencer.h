@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -117,12 +118,16 @@ class SweepSequencer : public protocol::FrameConsumer {
     const int waitSec_;
     const SweepOptions options_;
     const std::vector<int> schedule_;
-    std::vector<Reading> stepReadings_;  // the current step's reports
+    // The current step's last `waitSec` reports (kept for stats and settling only: a
+    // step of two billion reports must not keep them all), and how many it has had.
+    std::deque<Reading> window_;
+    int stepCount_ = 0;
     SendCommand send_;
     std::function<void()> onFinished_;
     std::FILE* progress_;
     std::FILE* table_;
     InputProbe input_;
+    const bool keepWindow_;
     std::function<void(const TableRow&)> rowObserver_;
     std::uint64_t staleUntil_ = 0;  // reports ending at or before this byte were waiting
     std::atomic<int> step_{0};

@@ -1,0 +1,335 @@
+// The store as a user meets it: real sweeps of Dutyramp against the simulated tester
+// recorded with --fan, read back and compared with fanstore; SQLite files and a real
+// PostgreSQL server started here.
+
+#include "store/fanstore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+#include "postgres_server.h"
+#include "pty_tester.h"
+#include "store/results_store.h"
+
+namespace fanbench::store {
+namespace {
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+class Fanstore : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("fanstore-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string sqliteUrl(const std::string& name = "runs.sqlite") const {
+        return "sqlite:" + (dir / name).string();
+    }
+    // A simulated tester on COM `com`, reporting every `intervalMs`.
+    std::unique_ptr<ChildProcess> simulator(int com, int intervalMs = 10,
+                                            std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--com", std::to_string(com), "--interval",
+                                         std::to_string(intervalMs)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto sim = std::make_unique<ChildProcess>(programPath("fantester-sim"), args);
+        EXPECT_TRUE(sim->waitForOutput(" is /dev/pts/", 5s));
+        return sim;
+    }
+    ChildResult sweep(int com, const std::string& url, std::vector<std::string> options,
+                      const std::string& waitSec = "1") {
+        std::vector<std::string> args = {"--fan", "A1234", "--model", "NF-A12", "--store", url};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(std::to_string(com));
+        args.push_back(waitSec);
+        ChildProcess child(programPath("Dutyramp"), args);
+        return child.finish(60s);
+    }
+    // fanstore in this process, as the command line would run it.
+    int fanstore(std::vector<std::string> args) {
+        args.insert(args.begin(), "fanstore");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        out.str("");
+        err.str("");
+        return runFanstore(argv, out, err);
+    }
+    // The run ids of a listing, newest first.
+    std::vector<std::string> listed(const std::string& url, std::vector<std::string> filter = {}) {
+        std::vector<std::string> args = {"--store", url, "list"};
+        args.insert(args.end(), filter.begin(), filter.end());
+        EXPECT_EQ(fanstore(args), kStoreOk) << err.str();
+        std::istringstream lines(out.str());
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "Run\tStarted\tFan\tModel\tOutcome\tRows");
+        std::vector<std::string> ids;
+        while (std::getline(lines, line)) ids.push_back(line.substr(0, line.find('\t')));
+        return ids;
+    }
+
+    TempConfigHome home;
+    fs::path dir;
+    std::ostringstream out, err;
+};
+
+TEST_F(Fanstore, ASweepIsStoredAndExportedByteForByte) {
+    auto sim = simulator(41, 10, {"--inertia", "0.02"});
+    const ChildResult r =
+        sweep(41, sqliteUrl(), {"--updown", "--stats", "--settle", "--note", "first lot"}, "3");
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err.find("store"), std::string::npos) << "nothing said: " << r.err;
+
+    const std::vector<std::string> ids = listed(sqliteUrl());
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].size(), 7u) << "shortened as git shortens commits";
+    EXPECT_NE(out.str().find("\tA1234\tNF-A12\tcomplete\t41\n"), std::string::npos) << out.str();
+
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", ids[0]}), kStoreOk) << err.str();
+    EXPECT_EQ(out.str(), r.out) << "the table exactly as the sweep printed it";
+
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "show", ids[0].substr(0, 4)}), kStoreOk);
+    const std::string shown = out.str();
+    for (const char* part : {"Fan:      A1234\n", "Model:    NF-A12\n", "Outcome:  complete\n",
+                             "Port:     COM41 (", "-> /dev/pts/", "Options:  WaitSec 3, --updown, --stats, --settle --settle-max 30\n",
+                             "Note:     first lot\n", "Rows:     41\n"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", "--json", ids[0]}), kStoreOk);
+    const std::string json = out.str();
+    for (const char* part : {"\"fan\":\"A1234\"", "\"outcome\":\"complete\"", "\"com_port\":41",
+                             "\"options\":{\"wait_sec\":3,\"updown\":true,\"stats\":true,\"settle\":true,\"settle_max\":30}",
+                             "\"reports\":", "\"settled\":true", "\"median\":"})
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+    sim->signal(SIGTERM);
+}
+
+TEST_F(Fanstore, AKilledSweepLeavesAnIncompleteRunWithItsRows) {
+    auto sim = simulator(42, 100);
+    ChildProcess child(programPath("Dutyramp"),
+                       {"--fan", "K1", "--store", sqliteUrl(), "42", "1"});
+    ASSERT_TRUE(child.waitForOutput("15\t", 10s));
+    std::this_thread::sleep_for(200ms);  // the writer thread takes the row
+    child.signal(SIGKILL);
+    child.finish(5s);
+    const std::vector<std::string> ids = listed(sqliteUrl());
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_NE(out.str().find("\tK1\t\tincomplete\t"), std::string::npos) << out.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", ids[0]}), kStoreOk);
+    EXPECT_EQ(out.str().rfind("Duty(%)\tSpeed(rpm)\n0\t", 0), 0u) << out.str();
+    EXPECT_GE(std::count(out.str().begin(), out.str().end(), '\n'), 5) << out.str();
+
+    // q and a signal are stored as such.
+    ChildProcess stopped(programPath("Dutyramp"), {"--fan", "K1", "--store", sqliteUrl(), "42", "1"},
+                         ChildProcess::Input::Pipe);
+    ASSERT_TRUE(stopped.waitForOutput("0\t", 10s));
+    stopped.type("q");
+    EXPECT_EQ(stopped.finish(10s).exitStatus, 0);
+    ChildProcess signalled(programPath("Dutyramp"), {"--fan", "K1", "--store", sqliteUrl(), "42", "1"});
+    ASSERT_TRUE(signalled.waitForOutput("0\t", 10s));
+    signalled.signal(SIGTERM);
+    EXPECT_EQ(signalled.finish(10s).exitStatus, 128 + SIGTERM);
+    EXPECT_EQ(listed(sqliteUrl(), {"--outcome", "stopped"}).size(), 1u);
+    EXPECT_EQ(listed(sqliteUrl(), {"--outcome", "signal"}).size(), 1u);
+    EXPECT_NE(out.str().find("\tsignal 15\t"), std::string::npos) << out.str();
+    sim->signal(SIGTERM);
+}
+
+TEST_F(Fanstore, TwoSweepsIntoOneFileAtOnceLoseNothing) {
+    auto simA = simulator(43, 2), simB = simulator(44, 2);
+    ChildProcess a(programPath("Dutyramp"), {"--fan", "A", "--store", sqliteUrl(), "43", "1"});
+    ChildProcess b(programPath("Dutyramp"), {"--fan", "B", "--store", sqliteUrl(), "44", "1"});
+    const ChildResult ra = a.finish(60s), rb = b.finish(60s);
+    ASSERT_EQ(ra.exitStatus, 0) << ra.err;
+    ASSERT_EQ(rb.exitStatus, 0) << rb.err;
+    for (const auto& [fan, table] : {std::pair<std::string, std::string>{"A", ra.out}, {"B", rb.out}}) {
+        const std::vector<std::string> ids = listed(sqliteUrl(), {"--fan", fan});
+        ASSERT_EQ(ids.size(), 1u) << fan;
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", ids[0]}), kStoreOk);
+        EXPECT_EQ(out.str(), table) << fan;
+    }
+    simA->signal(SIGTERM);
+    simB->signal(SIGTERM);
+}
+
+TEST_F(Fanstore, AStoreThatFailsNeverCostsTheSweep) {
+    auto sim = simulator(45, 5);
+    // Not a database: said once, the sweep completes with its table, exit 1.
+    const fs::path corrupt = dir / "corrupt.sqlite";
+    std::ofstream(corrupt, std::ios::binary) << std::string(8192, 'x');
+    ChildResult r = sweep(45, "sqlite:" + corrupt.string(), {});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 22) << r.out;
+    EXPECT_NE(r.err.find("the run is not stored: " + corrupt.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not a fanbench store"), std::string::npos) << r.err;
+    std::size_t said = 0;
+    for (std::size_t p = 0; (p = r.err.find("not stored", p)) != std::string::npos; ++p) ++said;
+    EXPECT_EQ(said, 1u) << r.err;
+
+    // A folder that cannot be written (as an unprivileged user would meet it).
+    if (::geteuid() != 0) {
+        const fs::path locked = dir / "locked";
+        fs::create_directories(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        r = sweep(45, "sqlite:" + (locked / "runs.sqlite").string(), {});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find(locked.string()), std::string::npos) << r.err;
+        fs::permissions(locked, fs::perms::owner_all);
+    }
+    sim->signal(SIGTERM);
+}
+
+TEST_F(Fanstore, ImportGoldenCompareAndDrift) {
+    const fs::path good = dir / "good.tsv", slow = dir / "slow.tsv";
+    std::string goodText = "Duty(%)\r\nSpeed(rpm)\r\n";
+    goodText = "Duty(%)\tSpeed(rpm)\r\n";
+    std::string slowText = "Duty(%)\tSpeed(rpm)\n";
+    for (int i = 0; i <= 20; ++i) {
+        goodText += std::to_string(i * 5) + "\t" + std::to_string(600 + 90 * i) + "\r\n";
+        slowText += std::to_string(i * 5) + "\t" + std::to_string(i < 10 ? 600 + 90 * i : 400 + 60 * i) + "\n";
+    }
+    std::ofstream(good, std::ios::binary) << goodText;
+    std::ofstream(slow, std::ios::binary) << slowText;
+
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", good.string(), "--fan", "G1", "--model", "M"}),
+              kStoreOk)
+        << err.str();
+    const std::string goldenId = out.str().substr(0, 36);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", goldenId}), kStoreOk);
+    std::string lf = goodText;
+    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
+    EXPECT_EQ(out.str(), lf) << "stored as Dutyramp writes it";
+
+    std::this_thread::sleep_for(5ms);  // distinct start times, oldest first
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", good.string(), "--fan", "G1"}), kStoreOk);
+    const std::string sameId = out.str().substr(0, 36);
+    std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", slow.string(), "--fan", "G1"}), kStoreOk);
+    const std::string slowId = out.str().substr(0, 36);
+
+    // No golden run yet: compare says what to do.
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId}), kStoreFail);
+    EXPECT_NE(err.str().find("has no golden run: name one with fanstore golden RUN"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "golden", goldenId.substr(0, 10)}), kStoreOk) << err.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", sameId}), kStoreOk) << out.str();
+    EXPECT_NE(out.str().find("PASS"), std::string::npos);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId}), kStoreFail);
+    EXPECT_NE(out.str().find("FAIL"), std::string::npos);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId, "--tolerance", "40%"}), kStoreOk)
+        << out.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId, "--tolerance", "x"}), kStoreUsage);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId, "--against", sameId}), kStoreFail);
+
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "drift", "--fan", "G1"}), kStoreFail);
+    EXPECT_NE(out.str().find("outside the golden run's band is " + slowId), std::string::npos)
+        << out.str();
+
+    // A model's golden run serves a fan that has none.
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "import", good.string(), "--fan", "G2", "--model", "M"}),
+              kStoreOk);
+    const std::string otherFan = out.str().substr(0, 36);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "golden", "--model", goldenId}), kStoreOk) << err.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", otherFan}), kStoreOk) << err.str();
+
+    const fs::path svg = dir / "runs.svg";
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", "G1", "-o", svg.string()}), kStoreOk)
+        << err.str();
+    std::ifstream in(svg);
+    const std::string xml{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(xml.find(">G1 "), std::string::npos) << "labelled with the fan";
+    EXPECT_NE(xml.find(slowId.substr(0, 7)), std::string::npos);
+
+    // A table fancurve would refuse is refused here too.
+    std::ofstream(dir / "bad.tsv") << "Duty(%)\tSpeed(rpm)\n0\tfast\n";
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "import", (dir / "bad.tsv").string(), "--fan", "X"}),
+              kStoreUsage);
+    EXPECT_NE(err.str().find("bad.tsv:2: speed \"fast\""), std::string::npos) << err.str();
+}
+
+TEST_F(Fanstore, UsageErrorsSayWhatToDo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "a command is missing"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"list", "--colour"}, "unknown option --colour"},
+        {{"list", "--since", "yesterday"}, "--since takes a date as YYYY-MM-DD"},
+        {{"list", "--outcome", "fine"}, "--outcome takes complete, stopped"},
+        {{"import", "x.tsv"}, "import needs --fan ID"},
+        {{"push"}, "push needs --to URL"},
+        {{"show"}, "show takes one run"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--store", sqliteUrl()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(fanstore(args), kStoreUsage) << c.says;
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(fanstore({"--store", "sqlite:" + (dir / "ro" / "x.sqlite").string(), "show", "abc"}),
+              kStoreFail);
+}
+
+TEST_F(Fanstore, PostgresTakesTwoBenchesAtOncePushesOnceAndSurvivesAStoppedServer) {
+    PostgresServer server;
+    if (!server.started()) GTEST_SKIP() << "no PostgreSQL server could be started here";
+    auto simA = simulator(46, 2), simB = simulator(47, 2);
+    ChildProcess a(programPath("Dutyramp"), {"--fan", "PA", "--store", server.url(), "46", "1"});
+    ChildProcess b(programPath("Dutyramp"), {"--fan", "PB", "--store", server.url(), "47", "1"});
+    const ChildResult ra = a.finish(60s), rb = b.finish(60s);
+    ASSERT_EQ(ra.exitStatus, 0) << ra.err;
+    ASSERT_EQ(rb.exitStatus, 0) << rb.err;
+    for (const auto& [fan, table] : {std::pair<std::string, std::string>{"PA", ra.out}, {"PB", rb.out}}) {
+        const std::vector<std::string> ids = listed(server.url(), {"--fan", fan});
+        ASSERT_EQ(ids.size(), 1u) << fan;
+        EXPECT_EQ(fanstore({"--store", server.url(), "export", ids[0]}), kStoreOk) << err.str();
+        EXPECT_EQ(out.str(), table) << fan;
+    }
+
+    // A bench's own file, pushed twice: each run once.
+    const ChildResult local = sweep(46, sqliteUrl(), {});
+    ASSERT_EQ(local.exitStatus, 0) << local.err;
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", (dir / "none").string(), "--fan", "x"}),
+              kStoreFail);
+    for (const char* copied : {"Copied 1 of 1 runs", "Copied 0 of 1 runs"}) {
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", server.url()}), kStoreOk)
+            << err.str();
+        EXPECT_NE(out.str().find(copied), std::string::npos) << out.str();
+    }
+    EXPECT_EQ(listed(server.url()).size(), 3u);
+
+    // The server stops in the middle of a sweep: the sweep completes, said once, exit 1.
+    auto simSlow = simulator(48, 50);
+    ChildProcess c(programPath("Dutyramp"), {"--fan", "PC", "--store", server.url(), "48", "1"});
+    ASSERT_TRUE(c.waitForOutput("15\t", 10s));
+    server.stop();
+    const ChildResult rc = c.finish(60s);
+    EXPECT_EQ(rc.exitStatus, 1) << rc.err;
+    EXPECT_EQ(std::count(rc.out.begin(), rc.out.end(), '\n'), 22) << rc.out;
+    EXPECT_NE(rc.err.find("the run is not stored: PostgreSQL at "), std::string::npos) << rc.err;
+
+    // Unreachable: the message names the server and libpq's reason.
+    EXPECT_EQ(fanstore({"--store", server.url(), "list"}), kStoreFail);
+    EXPECT_NE(err.str().find("cannot reach the PostgreSQL server"), std::string::npos) << err.str();
+    simA->signal(SIGTERM);
+    simB->signal(SIGTERM);
+    simSlow->signal(SIGTERM);
+}
+
+}  // namespace
+}  // namespace fanbench::store

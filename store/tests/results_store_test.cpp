@@ -1,0 +1,182 @@
+// The store itself over SQLite: a run written as it goes reads back whole, run ids are
+// found by any unique beginning, and a store it cannot use is named and left alone.
+
+#include "store/results_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace fanbench::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("store-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string url() const { return "sqlite:" + (dir / "runs.sqlite").string(); }
+    static std::string bytesOf(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path dir;
+};
+
+RunRecord sampleRun(const std::string& fan, std::int64_t startedMs) {
+    RunRecord r;
+    r.id = newRunId();
+    r.fan = fan;
+    r.model = "NF-A12";
+    r.note = "lot 7, \"quoted\"";
+    r.startedMs = startedMs;
+    r.host = "bench-1";
+    r.comPort = 3;
+    r.device = "/home/u/.config/fanbench/ports/com3";
+    r.linkTarget = "/dev/ttyUSB0";
+    r.usbIdentity = "0403:6001 A1234567";
+    r.version = "1.0.0.1";
+    r.waitSec = 3;
+    r.upDown = true;
+    r.stats = true;
+    r.settle = true;
+    r.settleMax = 30;
+    return r;
+}
+
+TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
+    std::string error;
+    auto store = ResultsStore::open(url(), error);
+    ASSERT_TRUE(store) << error;
+    const RunRecord run = sampleRun("A1", 1'700'000'000'000);
+    ASSERT_EQ(store->beginRun(run), "");
+    const StoredRow rows[] = {
+        {0, 600, 570, 630, 600, 3, true},
+        {5, 690, 660, 720, 690, 30, false},
+        {10, 299999999970ULL, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(store->addRow(run.id, i, rows[i]), "");
+
+    RunRecord back;
+    ASSERT_EQ(store->load(run.id, back), "");
+    EXPECT_EQ(back.outcome, Outcome::Incomplete) << "until its end is written";
+    ASSERT_EQ(store->endRun(run.id, Outcome::Signal, 15, 1'700'000'060'000), "");
+    ASSERT_EQ(store->load(run.id, back), "");
+    EXPECT_EQ(back.outcome, Outcome::Signal);
+    EXPECT_EQ(back.signal, 15);
+    EXPECT_EQ(back.endedMs, 1'700'000'060'000);
+    EXPECT_EQ(back.note, run.note);
+    EXPECT_EQ(back.usbIdentity, run.usbIdentity);
+    EXPECT_EQ(back.linkTarget, run.linkTarget);
+    EXPECT_TRUE(back.upDown && back.stats && back.settle);
+    EXPECT_EQ(back.settleMax, 30);
+    ASSERT_EQ(back.rows.size(), 3u);
+    EXPECT_EQ(back.rows[1].medianRpm, 690u);
+    EXPECT_EQ(back.rows[1].settled, false);
+    EXPECT_EQ(back.rows[2].rpm, 299999999970ULL);
+    EXPECT_FALSE(back.rows[2].minRpm);
+
+    // Listing: newest first, filtered.
+    RunRecord later = sampleRun("B2", 1'700'000'100'000);
+    later.model = "other";
+    bool added = false;
+    ASSERT_EQ(store->insertRun(later, added), "");
+    EXPECT_TRUE(added);
+    ASSERT_EQ(store->insertRun(later, added), "");
+    EXPECT_FALSE(added) << "a run id already there is left as it is";
+    std::vector<RunSummary> runs;
+    ASSERT_EQ(store->list({}, runs), "");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].fan, "B2");
+    EXPECT_EQ(runs[1].rows, 3);
+    RunFilter byModel;
+    byModel.model = "NF-A12";
+    ASSERT_EQ(store->list(byModel, runs), "");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].id, run.id);
+    RunFilter since;
+    since.sinceMs = 1'700'000'050'000;
+    ASSERT_EQ(store->list(since, runs), "");
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(StoreFile, RunIdsAreFoundByAnyUniqueBeginning) {
+    std::string error;
+    auto store = ResultsStore::open(url(), error);
+    ASSERT_TRUE(store) << error;
+    RunRecord a = sampleRun("A", 1), b = sampleRun("B", 2);
+    a.id = "0123abcd-0000-4000-8000-000000000001";
+    b.id = "0123abce-0000-4000-8000-000000000002";
+    bool added = false;
+    ASSERT_EQ(store->insertRun(a, added), "");
+    ASSERT_EQ(store->insertRun(b, added), "");
+    std::string id;
+    EXPECT_EQ(store->resolve("0123abcd", id), "");
+    EXPECT_EQ(id, a.id);
+    EXPECT_NE(store->resolve("0123", id).find("several runs"), std::string::npos);
+    EXPECT_NE(store->resolve("fff", id).find("no run"), std::string::npos);
+    EXPECT_NE(store->resolve("x'; DROP", id).find("is not a run id"), std::string::npos);
+    EXPECT_EQ(shortIds({a.id, b.id}), (std::vector<std::string>{"0123abcd", "0123abce"}));
+    EXPECT_EQ(shortIds({a.id}), (std::vector<std::string>{"0123abc"}));
+
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) ids.insert(newRunId());
+    EXPECT_EQ(ids.size(), 1000u);
+    EXPECT_EQ(newRunId()[14], '4') << "a version 4 UUID";
+}
+
+TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
+    std::string error;
+    // A newer schema: refused, the file unchanged.
+    {
+        auto store = ResultsStore::open(url(), error);
+        ASSERT_TRUE(store) << error;
+    }
+    {
+        std::unique_ptr<Database> db = openSqlite((dir / "runs.sqlite").string(), error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_EQ(db->exec("UPDATE fanbench_schema SET version = 99"), "");
+    }
+    const std::string before = bytesOf(dir / "runs.sqlite");
+    EXPECT_FALSE(ResultsStore::open(url(), error));
+    EXPECT_NE(error.find("has schema version 99, newer than this fanbench knows (1)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(bytesOf(dir / "runs.sqlite"), before);
+
+    // Not a database at all.
+    std::ofstream(dir / "corrupt.sqlite", std::ios::binary) << std::string(4096, 'x');
+    EXPECT_FALSE(ResultsStore::open("sqlite:" + (dir / "corrupt.sqlite").string(), error));
+    EXPECT_NE(error.find((dir / "corrupt.sqlite").string()), std::string::npos) << error;
+    EXPECT_NE(error.find("not a fanbench store"), std::string::npos) << error;
+
+    // Neither a URL we know.
+    EXPECT_FALSE(ResultsStore::open("mysql://x", error));
+    EXPECT_NE(error.find("give sqlite:PATH or a postgresql:// URL"), std::string::npos);
+}
+
+TEST(StoreUrl, GivenThenEnvironmentThenTheDataFolder) {
+    ::setenv("FANBENCH_STORE", "sqlite:/from/env", 1);
+    EXPECT_EQ(storeUrl("sqlite:/given"), "sqlite:/given");
+    EXPECT_EQ(storeUrl(""), "sqlite:/from/env");
+    ::unsetenv("FANBENCH_STORE");
+    ::setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(storeUrl(""), "sqlite:/data/fanbench/runs.sqlite");
+    ::setenv("XDG_DATA_HOME", "relative", 1);  // relative: ignored, as the XDG rules ask
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(storeUrl(""), "sqlite:/home/u/.local/share/fanbench/runs.sqlite");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace fanbench::store
