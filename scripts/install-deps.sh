@@ -15,7 +15,7 @@ packages=(
 
 # "windows" adds the cross compilers and wine (32-bit wine needs the i386 architecture).
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine)
+  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine tcl)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     [ "$(id -u)" -eq 0 ] && dpkg --add-architecture i386 || sudo dpkg --add-architecture i386
   fi

@@ -18,6 +18,7 @@
 #include "curve/fancurve.h"
 #include "curve/sweep_table.h"
 #include "store/results_store.h"
+#include "store/store_platform.h"
 #include "sweep/sweep_sequencer.h"
 
 namespace fanbench::store {
@@ -140,8 +141,7 @@ std::string jsonString(const std::string& s) {
 
 std::string utcText(std::int64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
+    const std::tm utc = platform::utcTime(seconds);
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,

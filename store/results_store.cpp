@@ -1,5 +1,7 @@
 #include "store/results_store.h"
 
+#include "store/store_platform.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -84,15 +86,7 @@ std::string storeUrl(const std::string& given) {
     if (!given.empty()) return given;
     if (const char* env = std::getenv("FANBENCH_STORE"); env != nullptr && *env != '\0')
         return env;
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        base = std::string(home) + "/.local/share";
-    } else {
-        base = ".local/share";
-    }
-    return "sqlite:" + base + "/fanbench/runs.sqlite";
+    return "sqlite:" + platform::defaultStorePath();
 }
 
 std::unique_ptr<ResultsStore> ResultsStore::open(const std::string& url, std::string& error) {

@@ -1,5 +1,7 @@
 #include "store/run_record.h"
 
+#include "store/store_platform.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -53,8 +55,7 @@ std::int64_t nowMs() {
 std::string localTimeText(std::optional<std::int64_t> ms) {
     if (!ms) return "-";
     const std::time_t seconds = static_cast<std::time_t>(*ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = platform::localTime(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

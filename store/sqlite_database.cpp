@@ -96,7 +96,9 @@ class SqliteDatabase : public Database {
 
 std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error) {
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    // The path is UTF-8 on every platform, as SQLite takes it.
+    const std::filesystem::path folder =
+        std::filesystem::path(std::u8string(path.begin(), path.end())).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=

@@ -221,7 +221,8 @@ TEST_F(DutyrampTerminal, AFullDiskEndsTheSweepWithAWriteError) {
 }
 
 TEST_F(DutyrampTerminal, BlockedProgressOutputDoesNotDelayTheStop) {
-    ScriptedTester tester({.waitSec = 1});
+    // Paced as on the line, so the sweep is still under way when its output is held.
+    ScriptedTester tester({.waitSec = 1, .delay = 20ms});
     PtyTester progress(PtyTester::Line::Cooked);
     ChildProcess child("/bin/sh",
                        {"-c", "exec \"$0\" 3 1 2>\"$1\"", program, progress.slavePath()});

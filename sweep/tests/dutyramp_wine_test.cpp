@@ -143,6 +143,33 @@ TEST_F(DutyrampOnWine, SettleAndACutLogLine) {
     std::filesystem::remove_all(folder);
 }
 
+// Dutyramp.exe keeps its run in SQLite; the Linux fanstore reads the same file.
+TEST_F(DutyrampOnWine, StoresTheRunThatLinuxReads) {
+    ScriptedTester tester({.waitSec = 1}, com3());
+    char folder[] = "/tmp/dutyramp-wine-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/runs.sqlite";
+    std::string windowsFile = "Z:" + file;
+    for (char& ch : windowsFile)
+        if (ch == '/') ch = '\\';
+    ChildProcess child = run({"--fan", "W1", "--model", "M", "--store", "sqlite:" + windowsFile, "3", "1"});
+    const ChildResult r = child.finish(60s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    ChildProcess list(programPath("fanstore"), {"--store", "sqlite:" + file, "list"});
+    const ChildResult listed = list.finish(10s);
+    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\tW1\tM\tcomplete\t21\n"), std::string::npos) << listed.out;
+    const std::string id = listed.out.substr(listed.out.find('\n') + 1, 7);
+    ChildProcess exported(programPath("fanstore"), {"--store", "sqlite:" + file, "export", id});
+    const ChildResult table = exported.finish(10s);
+    std::string lf = r.out;  // the console's CR LF, as Linux writes it
+    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
+    EXPECT_EQ(table.out, lf);
+    ChildProcess shown(programPath("fanstore"), {"--store", "sqlite:" + file, "show", id});
+    EXPECT_NE(shown.finish(10s).out.find("Port:     COM3 (\\\\.\\COM3)"), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(DutyrampOnWine, QFromAPipeStopsAndSetsZeroDuty) {
     ScriptedTester tester({.waitSec = 1, .answerLimit = 2}, com3());
     ChildProcess child = run({"3", "1"}, ChildProcess::Input::Pipe);

@@ -35,6 +35,7 @@ class ScriptedTester {
         int lag = 0;
         bool noisy = false;
         int answerLimit = 21;
+        std::chrono::milliseconds delay{0};  // before answering, as a line's report takes
     };
 
     // Published as COM3 in the port map, or at `linkPath` (a wine prefix's dosdevices).
@@ -90,6 +91,7 @@ class ScriptedTester {
             }
             if (!protocol::isDutyCommand(got[0]) || answered >= options_.answerLimit) continue;
             ++answered;
+            if (options_.delay.count() > 0) std::this_thread::sleep_for(options_.delay);
             const int duty = got[0] - 0x80;
             for (int i = 0; i < options_.waitSec; ++i) {
                 const int shown = i < options_.lag ? previousDuty : duty;

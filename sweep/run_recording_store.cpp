@@ -1,12 +1,9 @@
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
-#include <filesystem>
 
 #include "seriallink/device_identity.h"
 #include "store/results_store.h"
 #include "store/run_writer.h"
+#include "store/store_platform.h"
 #include "sweep/run_recording.h"
 
 namespace fanbench::sweep {
@@ -67,13 +64,10 @@ std::unique_ptr<RunRecording> startRecording(const RunDescription& run, std::str
     record.model = run.model;
     record.note = run.note;
     record.startedMs = store::nowMs();
-    char host[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) record.host = host;
+    record.host = store::platform::hostName();
     record.comPort = run.comPort;
     record.device = run.device;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(run.device, ec))
-        record.linkTarget = std::filesystem::read_symlink(run.device, ec).string();
+    record.linkTarget = store::platform::linkTarget(run.device);
     if (const auto identity = seriallink::deviceIdentity(run.device))
         record.usbIdentity = identity->describe();
     record.version = FANBENCH_VERSION;
