@@ -44,7 +44,7 @@ for arch in i686 x86_64; do
   crlf LICENSE >"$stage/LICENSE.txt"
   {
     cat packaging/windows/third-party-notices-head.txt
-    for package in mingw-w64-common gcc-mingw-w64-base; do
+    for package in mingw-w64-common gcc-mingw-w64-base libsqlite3-0; do
       printf '\n\n==== %s: /usr/share/doc/%s/copyright ====\n\n' "$package" "$package"
       cat "/usr/share/doc/$package/copyright"
     done
