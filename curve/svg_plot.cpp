@@ -26,6 +26,29 @@ constexpr double kLeft = 70, kRight = 190, kTop = 30, kBottom = 50;
 constexpr std::size_t kMostLinePoints = 4 * static_cast<std::size_t>(kWidth);
 const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
 
+// The first six colours, then hues spaced by the golden angle: twenty and more series
+// stay apart.
+std::string colourFor(std::size_t index) {
+    if (index < std::size(kColours)) return kColours[index];
+    const double hue = std::fmod(static_cast<double>(index) * 137.508, 360.0) / 60.0;
+    const double chroma = 0.6, lightness = 0.42, x = chroma * (1 - std::fabs(std::fmod(hue, 2) - 1));
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(hue)) {
+        case 0: r = chroma, g = x; break;
+        case 1: r = x, g = chroma; break;
+        case 2: g = chroma, b = x; break;
+        case 3: g = x, b = chroma; break;
+        case 4: r = x, b = chroma; break;
+        default: r = chroma, b = x; break;
+    }
+    const double m = lightness - chroma / 2;
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(std::lround((r + m) * 255)),
+                  static_cast<int>(std::lround((g + m) * 255)),
+                  static_cast<int>(std::lround((b + m) * 255)));
+    return text;
+}
+
 std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", v);
@@ -59,9 +82,26 @@ std::string renderSvg(const PlotInput& input) {
     auto py = [&](double rpm) { return kTop + plotH - rpm / top * plotH; };
 
     std::ostringstream svg;
+    // The legend has a line per series (two for a table that goes up and down), one for
+    // unsettled rows and one for the reference: many runs make the picture taller, never
+    // cut the legend off.
+    std::size_t legendLines = input.reference ? 1 : 0;
+    bool unsettledRows = false;
+    for (const SweepTable& t : input.tables) {
+        legendLines += wayDownStart(t) ? 2 : 1;
+        for (const Row& r : t.rows) unsettledRows = unsettledRows || (r.settled && !*r.settled);
+    }
+    if (unsettledRows) ++legendLines;
+    const double height =
+        std::max(kHeight, kTop + 10 + 20.0 * static_cast<double>(legendLines) + 10);
+    // And wider for long names (some 7 pixels a character at this size).
+    std::size_t longest = input.reference ? input.reference->name.size() + 7 : 0;
+    for (const SweepTable& t : input.tables) longest = std::max(longest, t.name.size() + 8);
+    const double width =
+        std::max(kWidth, kWidth - kRight + 45 + 7.0 * static_cast<double>(longest) + 10);
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
-        << kHeight << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
+        << height << "\" viewBox=\"0 0 " << width << ' ' << height
         << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
 
@@ -126,7 +166,7 @@ std::string renderSvg(const PlotInput& input) {
     auto legendY = [&legendLine] { return kTop + 10 + 20.0 * static_cast<double>(legendLine++); };
     for (std::size_t i = 0; i < input.tables.size(); ++i) {
         const SweepTable& t = input.tables[i];
-        const char* colour = kColours[i % std::size(kColours)];
+        const std::string colour = colourFor(i);
         const std::optional<std::size_t> turn = wayDownStart(t);
         struct Part {
             std::span<const Row> rows;
