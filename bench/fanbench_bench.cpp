@@ -25,9 +25,9 @@
 #include "bench_table.h"
 #include "child_process.h"
 #include "postgres_server.h"
-#include "store/results_store.h"
 #include "protocol/frame_assembler.h"
 #include "pty_tester.h"
+#include "store/results_store.h"
 
 extern char** environ;
 
@@ -231,7 +231,7 @@ void sweepReaction(int sweeps, LogTarget target = LogTarget::None, Pace pace = P
     const char* names[] = {"Sweep reaction: report end -> next duty (ms)",
                            "  the same with --log FILE (ms)",
                            "  the same, the log on a stalled disk (ms)"};
-    row(label                    ? label
+    row(label                  ? label
         : pace == Pace::AtOnce ? "  the same, each report at once (ms)"
                                : names[static_cast<int>(target)],
         bench::describe(samples, 3), "median < 0.5, p99 < 2");

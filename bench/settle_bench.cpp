@@ -48,9 +48,8 @@ Outcome sweep(const Fan& fan, double scale, double inertia, const std::vector<st
     testsupport::ChildProcess sim(
         testsupport::programPath("fantester-sim"),
         {"--com", std::to_string(com), "--interval", std::to_string(intervalMs), "--noise",
-         std::to_string(noise),
-         "--inertia", std::to_string(inertia / scale), "--min-rpm", std::to_string(fan.minRpm),
-         "--max-rpm", std::to_string(fan.maxRpm)});
+         std::to_string(noise), "--inertia", std::to_string(inertia / scale), "--min-rpm",
+         std::to_string(fan.minRpm), "--max-rpm", std::to_string(fan.maxRpm)});
     Outcome o;
     if (!sim.waitForOutput(" is /dev/pts/", 5s)) return o;
     std::vector<std::string> args = options;
@@ -75,8 +74,8 @@ Outcome sweep(const Fan& fan, double scale, double inertia, const std::vector<st
         if (std::sscanf(line.c_str(), "%d\t%ld", &duty, &rpm) != 2) continue;
         ++o.rows;
         if (line.ends_with("\tno")) ++o.unsettled;
-        o.worstRpm = std::max(o.worstRpm, std::fabs(static_cast<double>(rpm) -
-                                                    model.steadyRpm(duty / 5)));
+        o.worstRpm =
+            std::max(o.worstRpm, std::fabs(static_cast<double>(rpm) - model.steadyRpm(duty / 5)));
     }
     return o;
 }
@@ -119,7 +118,8 @@ int main(int argc, char** argv) {
     int com = 90;
     for (const Fan& fan : fans) {
         for (const Run& run : runs) {
-            const Outcome o = sweep(fan, scale, inertia, run.options, run.waitSec, run.noise, com++);
+            const Outcome o =
+                sweep(fan, scale, inertia, run.options, run.waitSec, run.noise, com++);
             char what[128];
             std::snprintf(what, sizeof what, "%s, %s", fan.name, run.label);
             char figure[128];

@@ -186,8 +186,7 @@ std::optional<SweepTable> load(const std::string& name, std::istream& stdinStrea
         if (std::filesystem::is_regular_file(name, ec)) {
             char buffer[65536];
             while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
-                lines += static_cast<std::size_t>(
-                    std::count(buffer, buffer + file.gcount(), '\n'));
+                lines += static_cast<std::size_t>(std::count(buffer, buffer + file.gcount(), '\n'));
             file.clear();
             file.seekg(0);
         }

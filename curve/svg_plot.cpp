@@ -13,8 +13,8 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 namespace fanbench::curve {
 
@@ -31,15 +31,28 @@ const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff
 std::string colourFor(std::size_t index) {
     if (index < std::size(kColours)) return kColours[index];
     const double hue = std::fmod(static_cast<double>(index) * 137.508, 360.0) / 60.0;
-    const double chroma = 0.6, lightness = 0.42, x = chroma * (1 - std::fabs(std::fmod(hue, 2) - 1));
+    const double chroma = 0.6, lightness = 0.42,
+                 x = chroma * (1 - std::fabs(std::fmod(hue, 2) - 1));
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(hue)) {
-        case 0: r = chroma, g = x; break;
-        case 1: r = x, g = chroma; break;
-        case 2: g = chroma, b = x; break;
-        case 3: g = x, b = chroma; break;
-        case 4: r = x, b = chroma; break;
-        default: r = chroma, b = x; break;
+        case 0:
+            r = chroma, g = x;
+            break;
+        case 1:
+            r = x, g = chroma;
+            break;
+        case 2:
+            g = chroma, b = x;
+            break;
+        case 3:
+            g = x, b = chroma;
+            break;
+        case 4:
+            r = x, b = chroma;
+            break;
+        default:
+            r = chroma, b = x;
+            break;
     }
     const double m = lightness - chroma / 2;
     char text[8];
@@ -100,8 +113,8 @@ std::string renderSvg(const PlotInput& input) {
     const double width =
         std::max(kWidth, kWidth - kRight + 45 + 7.0 * static_cast<double>(longest) + 10);
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
-        << height << "\" viewBox=\"0 0 " << width << ' ' << height
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height
         << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
 
@@ -128,10 +141,10 @@ std::string renderSvg(const PlotInput& input) {
                 upper += num(px(duty)) + "," + num(py(rpm + input.tolerance.allowedFor(rpm))) + " ";
             }
             for (auto it = ref.rbegin(); it != ref.rend(); ++it) {
-                lower += num(px(it->first)) + "," +
-                         num(py(std::max(0.0, it->second -
-                                                  input.tolerance.allowedFor(it->second)))) +
-                         " ";
+                lower +=
+                    num(px(it->first)) + "," +
+                    num(py(std::max(0.0, it->second - input.tolerance.allowedFor(it->second)))) +
+                    " ";
             }
             svg << "<polygon class=\"reference-band" << (way == &ways.down ? " down" : "")
                 << "\" fill=\"#999999\" fill-opacity=\"0.25\" stroke=\"none\" points=\"" << upper
@@ -198,8 +211,8 @@ std::string renderSvg(const PlotInput& input) {
                 auto& lowest = line[runStart + 1].second <= line[runStart + 2].second
                                    ? line[runStart + 1]
                                    : line[runStart + 2];
-                auto& highest = &lowest == &line[runStart + 1] ? line[runStart + 2]
-                                                               : line[runStart + 1];
+                auto& highest =
+                    &lowest == &line[runStart + 1] ? line[runStart + 2] : line[runStart + 1];
                 const auto last = line[runStart + 3];
                 if (last.second < lowest.second) lowest = last;
                 if (last.second > highest.second) highest = last;
@@ -239,9 +252,7 @@ std::string renderSvg(const PlotInput& input) {
             // Each mark once per pixel it lands on.
             std::set<std::tuple<int, long, long, long>> drawn;
             auto firstAt = [&drawn](int kind, double x, double a, double b = 0) {
-                return drawn
-                    .emplace(kind, std::lround(x), std::lround(a), std::lround(b))
-                    .second;
+                return drawn.emplace(kind, std::lround(x), std::lround(a), std::lround(b)).second;
             };
             for (const Row& r : part.rows) {
                 const double x = px(r.duty);

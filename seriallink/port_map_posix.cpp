@@ -41,7 +41,8 @@ std::optional<std::string> staleSimulatorLink(int portNumber) {
     target[n] = '\0';
     // A simulator's link is one whose target its lock file records; any other link is
     // the user's own and none of our business here.
-    const int lock = ::open(simulatorLockPath(portNumber).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int lock =
+        ::open(simulatorLockPath(portNumber).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (lock < 0) return std::nullopt;
     char recorded[4096] = {};
     const ssize_t m = ::pread(lock, recorded, sizeof recorded - 1, 0);

@@ -87,12 +87,12 @@ int runReplay(const ReplayPlan& plan, const HostLine& host, ReplaySettings setti
     double waitingSince = -1;  // since when the next chunk waits for a host byte
     std::uint8_t buffer[4096];
     while (!stop.load()) {
-        for (std::optional<double> due; next < plan.toHost.size() &&
-                                        (due = dueMs(next)).has_value() && *due <= elapsedMs();) {
+        for (std::optional<double> due;
+             next < plan.toHost.size() && (due = dueMs(next)).has_value() && *due <= elapsedMs();) {
             host.send(plan.toHost[next].bytes);
             const double late = elapsedMs() - plan.toHost[next].ms / settings.speed;
-            endMs = std::max(endMs, std::max(kSettleMs, plan.lengthMs / settings.speed + late) +
-                                        kGraceMs);
+            endMs = std::max(endMs,
+                             std::max(kSettleMs, plan.lengthMs / settings.speed + late) + kGraceMs);
             ++next;
         }
         double until = endMs;

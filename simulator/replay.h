@@ -14,7 +14,7 @@ namespace fanbench::simulator {
 // What a capture's first host session holds: from the first "open" (or the start) to the
 // "close" after it (or the end).
 struct ReplayPlan {
-    std::vector<CaptureEvent> toHost;    // the tester's chunks, times from the session start
+    std::vector<CaptureEvent> toHost;  // the tester's chunks, times from the session start
     // For each chunk: how many host bytes the recording has before it, and when the last
     // of them came. A chunk is played only after the host has sent those bytes, at the
     // recorded gap after the last: a replay keeps the recording's cause and effect.

@@ -50,9 +50,9 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
             continue;
         }
         if (i + 1 >= args.size()) {
-            error = arg.rfind("--", 0) == 0 && (numeric.count(arg) || texts.count(arg) ||
-                                                arg == "--fan" || arg == "--speed" ||
-                                                arg == "--inertia")
+            error = arg.rfind("--", 0) == 0 &&
+                            (numeric.count(arg) || texts.count(arg) || arg == "--fan" ||
+                             arg == "--speed" || arg == "--inertia")
                         ? "option " + arg + " needs a value"
                         : "unknown option " + arg;
             return std::nullopt;

@@ -57,8 +57,9 @@ void SimulatedTester::writeAll(std::span<const std::uint8_t> bytes) {
 
 void SimulatedTester::sendReport() {
     ++reportsSent_;
-    protocol::FanReport report{fanTypeCode_, static_cast<std::uint8_t>(shownDuty_),
-                               fan_.tachCount(shownDuty_, std::chrono::duration<double>(Clock::now() - started_).count())};
+    protocol::FanReport report{
+        fanTypeCode_, static_cast<std::uint8_t>(shownDuty_),
+        fan_.tachCount(shownDuty_, std::chrono::duration<double>(Clock::now() - started_).count())};
     protocol::ReportFrame frame = protocol::encodeReport(report);
     std::vector<std::uint8_t> out;
 

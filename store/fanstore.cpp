@@ -72,8 +72,8 @@ struct Args {
 };
 
 // Options that take a value, and those that do not.
-const char* const kValued[] = {"--store", "--fan", "--model", "--since", "--outcome", "--note",
-                               "-o", "--against", "--tolerance", "--to"};
+const char* const kValued[] = {"--store", "--fan", "--model",   "--since",     "--outcome",
+                               "--note",  "-o",    "--against", "--tolerance", "--to"};
 const char* const kFlags[] = {"--json", "--help", "--version"};
 
 bool parseArgs(std::span<const char* const> args, Args& out, std::string& error) {
@@ -175,8 +175,9 @@ std::string recordJson(const RunRecord& r) {
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
         const StoredRow& w = r.rows[i];
         s << (i ? "," : "") << "{\"duty\":" << w.duty << ",\"rpm\":" << w.rpm;
-        if (w.minRpm) s << ",\"min\":" << *w.minRpm << ",\"max\":" << w.maxRpm.value_or(0)
-                        << ",\"median\":" << w.medianRpm.value_or(0);
+        if (w.minRpm)
+            s << ",\"min\":" << *w.minRpm << ",\"max\":" << w.maxRpm.value_or(0)
+              << ",\"median\":" << w.medianRpm.value_or(0);
         if (w.reports) s << ",\"reports\":" << *w.reports;
         if (w.settled) s << ",\"settled\":" << (*w.settled ? "true" : "false");
         s << "}";
@@ -188,8 +189,8 @@ std::string recordJson(const RunRecord& r) {
 // "YYYY-MM-DD" (local midnight) as milliseconds since 1970.
 std::optional<std::int64_t> parseDate(const std::string& text) {
     std::tm day{};
-    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d", &day.tm_year, &day.tm_mon,
-                                         &day.tm_mday) != 3)
+    if (text.size() != 10 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2d", &day.tm_year, &day.tm_mon, &day.tm_mday) != 3)
         return std::nullopt;
     day.tm_year -= 1900;
     day.tm_mon -= 1;
@@ -260,8 +261,9 @@ class Session {
         if (!args_.value("--outcome").empty()) {
             filter.outcome = parseOutcome(args_.value("--outcome"));
             if (!filter.outcome)
-                return usage("--outcome takes complete, stopped, signal, lost, write-error or "
-                             "incomplete");
+                return usage(
+                    "--outcome takes complete, stopped, signal, lost, write-error or "
+                    "incomplete");
         }
         if (!open()) return kStoreFail;
         std::vector<RunSummary> runs;
@@ -379,8 +381,8 @@ class Session {
             return fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
         const fs::path folder = pattern;
         auto write = [&folder](const RunRecord& r) {
-            std::string label = r.fan + " " + localTimeText(r.startedMs).substr(0, 16) + " " +
-                                r.id.substr(0, 7);
+            std::string label =
+                r.fan + " " + localTimeText(r.startedMs).substr(0, 16) + " " + r.id.substr(0, 7);
             for (char& c : label)
                 if (c == '/') c = '_';
             std::ofstream(folder / label, std::ios::binary) << tableText(r);
@@ -421,7 +423,8 @@ class Session {
         }
         if (!loadRun(referenceId, against)) return kStoreFail;
         std::vector<std::string> extra;
-        if (!args_.value("--tolerance").empty()) extra = {"--tolerance", args_.value("--tolerance")};
+        if (!args_.value("--tolerance").empty())
+            extra = {"--tolerance", args_.value("--tolerance")};
         return fancurveOn({run}, &against, extra, out_);
     }
 
@@ -429,8 +432,8 @@ class Session {
         if (args_.positional.size() != 1) return usage("drift takes no run");
         const std::string fan = args_.value("--fan");
         if (fan.empty()) return usage("drift needs --fan ID");
-        const std::optional<curve::Tolerance> tolerance =
-            curve::parseTolerance(args_.value("--tolerance").empty() ? "10%" : args_.value("--tolerance"));
+        const std::optional<curve::Tolerance> tolerance = curve::parseTolerance(
+            args_.value("--tolerance").empty() ? "10%" : args_.value("--tolerance"));
         if (!tolerance) return usage("--tolerance takes N% or Nrpm");
         if (!open()) return kStoreFail;
         RunFilter filter;
@@ -526,7 +529,8 @@ class Session {
             runs.push_back(std::move(r));
         }
         std::ostringstream figures;  // the plot only
-        const int status = fancurveOn(runs, nullptr, {"-o", fs::absolute(output).string()}, figures);
+        const int status =
+            fancurveOn(runs, nullptr, {"-o", fs::absolute(output).string()}, figures);
         if (status == curve::kCurvePass)
             out_ << "Plotted " << runs.size() << " runs to " << output << "\n";
         return status;

@@ -37,7 +37,7 @@ bool bind(void* library, const char* name, F& function) {
 
 // Nothing, with `error`, when libpq is not installed.
 const Libpq* libpq(std::string& error) {
-    static const Libpq* loaded = [] () -> const Libpq* {
+    static const Libpq* loaded = []() -> const Libpq* {
         void* library = ::dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return nullptr;
         static Libpq pq;
@@ -56,8 +56,9 @@ const Libpq* libpq(std::string& error) {
         return all ? &pq : nullptr;
     }();
     if (loaded == nullptr)
-        error = "PostgreSQL stores need the PostgreSQL client library, libpq "
-                "(sudo apt install libpq5), which could not be loaded";
+        error =
+            "PostgreSQL stores need the PostgreSQL client library, libpq "
+            "(sudo apt install libpq5), which could not be loaded";
     return loaded;
 }
 
@@ -112,7 +113,7 @@ class PostgresDatabase : public Database {
         }
         PGresult* result =
             pq_.execParams(connection_, numbered(sql).c_str(), static_cast<int>(params.size()),
-                         nullptr, values.data(), nullptr, nullptr, 0);
+                           nullptr, values.data(), nullptr, nullptr, 0);
         const ExecStatusType status = pq_.resultStatus(result);
         std::string error;
         if (status == PGRES_TUPLES_OK) {
@@ -122,8 +123,9 @@ class PostgresDatabase : public Database {
                     if (pq_.getisnull(result, r, c)) {
                         row.emplace_back();
                     } else {
-                        row.emplace_back(std::string(pq_.getvalue(result, r, c),
-                                                     static_cast<std::size_t>(pq_.getlength(result, r, c))));
+                        row.emplace_back(
+                            std::string(pq_.getvalue(result, r, c),
+                                        static_cast<std::size_t>(pq_.getlength(result, r, c))));
                     }
                 }
                 rows.push_back(std::move(row));
@@ -155,7 +157,8 @@ std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& erro
     if (connection && pq->status(connection) == CONNECTION_OK) {
         // The server's notices ("already exists, skipping") are not the user's business,
         // and would land in the sweep's progress.
-        pq->setNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+        pq->setNoticeProcessor(
+            connection, [](void*, const char*) {}, nullptr);
         const std::string where = std::string("PostgreSQL at ") + pq->host(connection) + ":" +
                                   pq->port(connection) + "/" + pq->db(connection);
         return std::make_unique<PostgresDatabase>(*pq, connection, where);

@@ -3,8 +3,9 @@
 namespace fanbench::store {
 
 std::unique_ptr<Database> openPostgres(const std::string&, std::string& error) {
-    error = "this build keeps its runs in SQLite only: give --store sqlite:PATH, and copy the "
-            "runs to the lab's server with fanstore push on Linux";
+    error =
+        "this build keeps its runs in SQLite only: give --store sqlite:PATH, and copy the "
+        "runs to the lab's server with fanstore push on Linux";
     return nullptr;
 }
 

@@ -84,8 +84,7 @@ std::vector<Value> rowValues(const std::string& runId, int index, const StoredRo
 
 std::string storeUrl(const std::string& given) {
     if (!given.empty()) return given;
-    if (const char* env = std::getenv("FANBENCH_STORE"); env != nullptr && *env != '\0')
-        return env;
+    if (const char* env = std::getenv("FANBENCH_STORE"); env != nullptr && *env != '\0') return env;
     return "sqlite:" + platform::defaultStorePath();
 }
 
@@ -168,8 +167,8 @@ std::string ResultsStore::addRow(const std::string& runId, int index, const Stor
 std::string ResultsStore::endRun(const std::string& runId, Outcome outcome, int signal,
                                  std::int64_t endedMs) {
     return transaction({{"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ? WHERE id = ?",
-                         {text(std::string(outcomeWord(outcome))), number(signal),
-                          number(endedMs), text(runId)}}});
+                         {text(std::string(outcomeWord(outcome))), number(signal), number(endedMs),
+                          text(runId)}}});
 }
 
 std::string ResultsStore::insertRun(const RunRecord& run, bool& added) {
@@ -241,8 +240,9 @@ std::string ResultsStore::resolve(const std::string& prefix, std::string& id) {
     if (!plain) return "\"" + prefix + "\" is not a run id: give a run id or its first characters";
     std::vector<ResultRow> rows;
     // A prefix range instead of LIKE: the same on both databases, and it uses the index.
-    if (std::string e = db_->query("SELECT id FROM runs WHERE id >= ? AND id < ? ORDER BY id LIMIT 2",
-                                   {text(prefix), text(prefix + "g")}, rows);
+    if (std::string e =
+            db_->query("SELECT id FROM runs WHERE id >= ? AND id < ? ORDER BY id LIMIT 2",
+                       {text(prefix), text(prefix + "g")}, rows);
         !e.empty())
         return e;
     if (rows.empty()) return "no run in " + db_->where() + " has an id starting with " + prefix;
@@ -317,9 +317,10 @@ std::string ResultsStore::setGolden(const std::string& id, bool forModel) {
     const std::string scope = forModel ? "model" : "fan";
     const std::string name = forModel ? run.model : run.fan;
     if (name.empty()) return "run " + id + " has no model: give it one when it is stored";
-    return transaction({{"DELETE FROM golden WHERE scope = ? AND name = ?", {text(scope), text(name)}},
-                        {"INSERT INTO golden (scope, name, run_id) VALUES (?, ?, ?)",
-                         {text(scope), text(name), text(id)}}});
+    return transaction(
+        {{"DELETE FROM golden WHERE scope = ? AND name = ?", {text(scope), text(name)}},
+         {"INSERT INTO golden (scope, name, run_id) VALUES (?, ?, ?)",
+          {text(scope), text(name), text(id)}}});
 }
 
 std::string ResultsStore::goldenFor(const RunRecord& run, std::string& id) {

@@ -11,8 +11,8 @@ namespace fanbench::store {
 
 namespace {
 constexpr std::pair<Outcome, std::string_view> kWords[] = {
-    {Outcome::Complete, "complete"}, {Outcome::Stopped, "stopped"},
-    {Outcome::Signal, "signal"},     {Outcome::Lost, "lost"},
+    {Outcome::Complete, "complete"},      {Outcome::Stopped, "stopped"},
+    {Outcome::Signal, "signal"},          {Outcome::Lost, "lost"},
     {Outcome::WriteError, "write-error"}, {Outcome::Incomplete, "incomplete"},
 };
 }  // namespace

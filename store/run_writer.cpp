@@ -6,8 +6,8 @@ namespace fanbench::store {
 
 RunWriter::RunWriter(std::string url, RunRecord run, Complain complain)
     : runId_(run.id), shared_(std::make_shared<Shared>()), complain_(complain) {
-    thread_ = std::thread(&RunWriter::run, shared_, std::move(url), std::move(run),
-                          std::move(complain));
+    thread_ =
+        std::thread(&RunWriter::run, shared_, std::move(url), std::move(run), std::move(complain));
 }
 
 RunWriter::~RunWriter() {
@@ -49,8 +49,9 @@ bool RunWriter::finish(Outcome outcome, int signal, std::chrono::milliseconds bo
     if (!done) {
         shared_->failed = true;
         lock.unlock();
-        complain_("the results store did not take the run in time; its last rows may be missing "
-                  "(check the store, then try again)");
+        complain_(
+            "the results store did not take the run in time; its last rows may be missing "
+            "(check the store, then try again)");
         return false;
     }
     return !shared_->failed;

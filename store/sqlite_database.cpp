@@ -60,9 +60,9 @@ class SqliteDatabase : public Database {
                     row.emplace_back();
                 } else {
                     const auto* t = sqlite3_column_text(statement, c);
-                    row.emplace_back(std::string(reinterpret_cast<const char*>(t),
-                                                 static_cast<std::size_t>(
-                                                     sqlite3_column_bytes(statement, c))));
+                    row.emplace_back(
+                        std::string(reinterpret_cast<const char*>(t),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
                 }
             }
             rows.push_back(std::move(row));
@@ -81,8 +81,9 @@ class SqliteDatabase : public Database {
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
             why += " (another program holds the file locked: let it finish, then try again)";
         if (code == SQLITE_READONLY)
-            why += " (the file or its folder cannot be written: give --store a file you can "
-                   "write)";
+            why +=
+                " (the file or its folder cannot be written: give --store a file you can "
+                "write)";
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
             why += " (not a fanbench store: give --store another file)";
         return why;

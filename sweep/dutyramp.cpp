@@ -113,9 +113,10 @@ int runDutyramp(std::span<const char* const> args) {
         return kExitUsage;
     }
     if (options.settle && waitSec < 2) {
-        std::fputs("With --settle, WaitSec must be 2 or greater: it is how many reports in a "
-                   "row must agree.\r\n",
-                   stderr);
+        std::fputs(
+            "With --settle, WaitSec must be 2 or greater: it is how many reports in a "
+            "row must agree.\r\n",
+            stderr);
         return kExitUsage;
     }
     if (settleMax != nullptr) {
@@ -133,9 +134,10 @@ int runDutyramp(std::span<const char* const> args) {
         options.settleMax = std::max(kDefaultSettleMax, waitSec);
     }
     if (!recorded && (!record.model.empty() || !record.note.empty() || !record.storeUrl.empty())) {
-        std::fputs("--model, --note and --store go with --fan, which names the fan the run is "
-                   "stored for.\r\n",
-                   stderr);
+        std::fputs(
+            "--model, --note and --store go with --fan, which names the fan the run is "
+            "stored for.\r\n",
+            stderr);
         return kExitUsage;
     }
 
@@ -197,7 +199,8 @@ int runDutyramp(std::span<const char* const> args) {
         },
         stderr, stdout, [&console] { console.wake(); }, options,
         [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
-    if (recording) sequencer.observeRows([&recording](const TableRow& row) { recording->addRow(row); });
+    if (recording)
+        sequencer.observeRows([&recording](const TableRow& row) { recording->addRow(row); });
     reportlog::LoggingConsumer logged(sequencer, log.get(), comPort);
     protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
     seriallink::ReceiveWorker worker(port, kReadChunk, assembler, [&console] { console.wake(); });
@@ -277,8 +280,7 @@ int runDutyramp(std::span<const char* const> args) {
 
     const bool workerEnded = endSweep(worker, port);
     // The fan is at 0 % now; the store gets a bounded wait for the run's end.
-    if (recording && !recording->finish(end, status > 128 ? status - 128 : 0) &&
-        status == kExitOk)
+    if (recording && !recording->finish(end, status > 128 ? status - 128 : 0) && status == kExitOk)
         status = kExitFailure;
     if (!workerEnded) {
         // The receive thread hangs in a progress write nobody reads; it still refers to

@@ -32,8 +32,7 @@ store::StoredRow storedRow(const TableRow& row, const SweepOptions& options) {
 class StoreRecording : public RunRecording {
   public:
     StoreRecording(const std::string& url, store::RunRecord record, SweepOptions options)
-        : options_(options),
-          writer_(url, std::move(record), [](const std::string& message) {
+        : options_(options), writer_(url, std::move(record), [](const std::string& message) {
               std::fprintf(stderr, "\r\n%s\r\n", message.c_str());
               std::fflush(stderr);
           }) {}

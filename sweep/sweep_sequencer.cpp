@@ -123,8 +123,8 @@ std::string formatTableRow(const TableRow& row, const SweepOptions& options) {
                            "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64, row.spread.min, row.spread.max,
                            row.spread.median);
     if (options.settle)
-        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "\t%d\t%s",
-                      row.reports, row.settled ? "yes" : "no");
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "\t%d\t%s", row.reports,
+                      row.settled ? "yes" : "no");
     return text;
 }
 

@@ -46,8 +46,8 @@ Spread spreadOf(std::vector<std::uint64_t> values);
 struct TableRow {
     int dutyPercent = 0;  // as the tester reported it
     std::uint64_t rpm = 0;
-    Spread spread;      // with stats: of the step's last WaitSec reports
-    int reports = 0;    // with settle: how many reports the step took
+    Spread spread;    // with stats: of the step's last WaitSec reports
+    int reports = 0;  // with settle: how many reports the step took
     bool settled = false;
 };
 

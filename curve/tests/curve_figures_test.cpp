@@ -169,7 +169,8 @@ TEST(CurveFigures, StartAndStopDutyOfTablesThatGoUpAndDown) {
 TEST(CurveFigures, TheWayUpsRangeBeginsAtTheStartDuty) {
     std::vector<std::pair<int, std::uint64_t>> rows;
     for (int d = 0; d <= 30; d += 5) rows.push_back({d, 0});
-    for (int d = 35; d <= 100; d += 5) rows.push_back({d, 900 + 23 * static_cast<std::uint64_t>(d)});
+    for (int d = 35; d <= 100; d += 5)
+        rows.push_back({d, 900 + 23 * static_cast<std::uint64_t>(d)});
     for (int d = 95; d >= 0; d -= 5)
         rows.push_back({d, d > 20 ? 900 + 23 * static_cast<std::uint64_t>(d) : 0});
     const Figures f = computeFigures(table(rows), {});

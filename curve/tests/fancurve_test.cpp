@@ -214,17 +214,17 @@ TEST_F(Fancurve, EachWayIsComparedWithTheSameWayOfTheReference) {
 }
 
 TEST_F(Fancurve, RowsThatDidNotSettleAreNamedMarkedAndFailSaySo) {
-    const std::string settled = file(
-        "settled.tsv",
-        "Duty(%)\tSpeed(rpm)\tReports\tSettled\n0\t600\t3\tyes\n50\t1500\t30\tno\n"
-        "100\t2400\t4\tyes\n");
+    const std::string settled =
+        file("settled.tsv",
+             "Duty(%)\tSpeed(rpm)\tReports\tSettled\n0\t600\t3\tyes\n50\t1500\t30\tno\n"
+             "100\t2400\t4\tyes\n");
     EXPECT_EQ(run({settled}), kCurvePass);
     EXPECT_NE(out.str().find("  not settled: 50 %\n"), std::string::npos) << out.str();
     EXPECT_EQ(run({settled, "--json"}), kCurvePass);
     EXPECT_NE(out.str().find("\"not_settled\":[50]"), std::string::npos) << out.str();
 
-    const std::string reference = file(
-        "ref.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n50\t1800\n100\t2400\n");
+    const std::string reference =
+        file("ref.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n50\t1800\n100\t2400\n");
     EXPECT_EQ(run({settled, "--reference", reference}), kCurveFail);
     EXPECT_NE(out.str().find("  duty 50 %: measured 1500, reference 1800, difference -300, and "
                              "the speed had not settled\n"),
@@ -257,7 +257,8 @@ TEST_F(Fancurve, ALongTableDrawsInBoundedSizeWithExactFigures) {
     std::string text = "Duty(%)\tSpeed(rpm)\n";
     for (int sweepNo = 0; sweepNo < 2000; ++sweepNo)
         for (int i = 0; i <= 20; ++i)
-            text += std::to_string(i * 5) + "\t" + std::to_string(600 + 90 * i + (sweepNo % 7) * 5) + "\n";
+            text += std::to_string(i * 5) + "\t" +
+                    std::to_string(600 + 90 * i + (sweepNo % 7) * 5) + "\n";
     const std::string many = file("many.tsv", text);
     const std::string svg = (dir / "many.svg").string();
     EXPECT_EQ(run({many, "-o", svg}), kCurvePass);

@@ -179,7 +179,8 @@ void MonitorSession::retryTimerFired() {
         showWaiting(ui::entryMissingText(state_.portNumber));
         return;
     }
-    if (const std::optional<std::string> stale = seriallink::staleSimulatorLink(state_.portNumber)) {
+    if (const std::optional<std::string> stale =
+            seriallink::staleSimulatorLink(state_.portNumber)) {
         showWaiting(ui::openFailureText(state_.portNumber, *stale));
         return;
     }

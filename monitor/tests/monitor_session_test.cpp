@@ -247,8 +247,9 @@ TEST_F(MonitorSessionTest, AReconnectReopensOnlyTheDeviceTheConnectionWasMadeTo)
     leaveStaleSimulatorLink(home, 5, someonesTerminal.slavePath());
     session.retryTimerFired();
     EXPECT_TRUE(session.isReconnecting());
-    EXPECT_NE(view.shown.back().status.find("COM5: left by a fantester-sim that is no longer running"),
-              std::string::npos)
+    EXPECT_NE(
+        view.shown.back().status.find("COM5: left by a fantester-sim that is no longer running"),
+        std::string::npos)
         << view.shown.back();
     const std::size_t shownBefore = view.shown.size();
     session.retryTimerFired();

@@ -104,15 +104,17 @@ TEST_F(Fanstore, ASweepIsStoredAndExportedByteForByte) {
 
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "show", ids[0].substr(0, 4)}), kStoreOk);
     const std::string shown = out.str();
-    for (const char* part : {"Fan:      A1234\n", "Model:    NF-A12\n", "Outcome:  complete\n",
-                             "Port:     COM41 (", "-> /dev/pts/", "Options:  WaitSec 3, --updown, --stats, --settle --settle-max 30\n",
-                             "Note:     first lot\n", "Rows:     41\n"})
+    for (const char* part :
+         {"Fan:      A1234\n", "Model:    NF-A12\n", "Outcome:  complete\n", "Port:     COM41 (",
+          "-> /dev/pts/", "Options:  WaitSec 3, --updown, --stats, --settle --settle-max 30\n",
+          "Note:     first lot\n", "Rows:     41\n"})
         EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
 
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", "--json", ids[0]}), kStoreOk);
     const std::string json = out.str();
     for (const char* part : {"\"fan\":\"A1234\"", "\"outcome\":\"complete\"", "\"com_port\":41",
-                             "\"options\":{\"wait_sec\":3,\"updown\":true,\"stats\":true,\"settle\":true,\"settle_max\":30}",
+                             "\"options\":{\"wait_sec\":3,\"updown\":true,\"stats\":true,"
+                             "\"settle\":true,\"settle_max\":30}",
                              "\"reports\":", "\"settled\":true", "\"median\":"})
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
     sim->signal(SIGTERM);
@@ -120,8 +122,7 @@ TEST_F(Fanstore, ASweepIsStoredAndExportedByteForByte) {
 
 TEST_F(Fanstore, AKilledSweepLeavesAnIncompleteRunWithItsRows) {
     auto sim = simulator(42, 100);
-    ChildProcess child(programPath("Dutyramp"),
-                       {"--fan", "K1", "--store", sqliteUrl(), "42", "1"});
+    ChildProcess child(programPath("Dutyramp"), {"--fan", "K1", "--store", sqliteUrl(), "42", "1"});
     ASSERT_TRUE(child.waitForOutput("15\t", 10s));
     std::this_thread::sleep_for(200ms);  // the writer thread takes the row
     child.signal(SIGKILL);
@@ -134,12 +135,14 @@ TEST_F(Fanstore, AKilledSweepLeavesAnIncompleteRunWithItsRows) {
     EXPECT_GE(std::count(out.str().begin(), out.str().end(), '\n'), 5) << out.str();
 
     // q and a signal are stored as such.
-    ChildProcess stopped(programPath("Dutyramp"), {"--fan", "K1", "--store", sqliteUrl(), "42", "1"},
+    ChildProcess stopped(programPath("Dutyramp"),
+                         {"--fan", "K1", "--store", sqliteUrl(), "42", "1"},
                          ChildProcess::Input::Pipe);
     ASSERT_TRUE(stopped.waitForOutput("0\t", 10s));
     stopped.type("q");
     EXPECT_EQ(stopped.finish(10s).exitStatus, 0);
-    ChildProcess signalled(programPath("Dutyramp"), {"--fan", "K1", "--store", sqliteUrl(), "42", "1"});
+    ChildProcess signalled(programPath("Dutyramp"),
+                           {"--fan", "K1", "--store", sqliteUrl(), "42", "1"});
     ASSERT_TRUE(signalled.waitForOutput("0\t", 10s));
     signalled.signal(SIGTERM);
     EXPECT_EQ(signalled.finish(10s).exitStatus, 128 + SIGTERM);
@@ -156,7 +159,8 @@ TEST_F(Fanstore, TwoSweepsIntoOneFileAtOnceLoseNothing) {
     const ChildResult ra = a.finish(60s), rb = b.finish(60s);
     ASSERT_EQ(ra.exitStatus, 0) << ra.err;
     ASSERT_EQ(rb.exitStatus, 0) << rb.err;
-    for (const auto& [fan, table] : {std::pair<std::string, std::string>{"A", ra.out}, {"B", rb.out}}) {
+    for (const auto& [fan, table] :
+         {std::pair<std::string, std::string>{"A", ra.out}, {"B", rb.out}}) {
         const std::vector<std::string> ids = listed(sqliteUrl(), {"--fan", fan});
         ASSERT_EQ(ids.size(), 1u) << fan;
         EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", ids[0]}), kStoreOk);
@@ -200,13 +204,15 @@ TEST_F(Fanstore, ImportGoldenCompareAndDrift) {
     std::string slowText = "Duty(%)\tSpeed(rpm)\n";
     for (int i = 0; i <= 20; ++i) {
         goodText += std::to_string(i * 5) + "\t" + std::to_string(600 + 90 * i) + "\r\n";
-        slowText += std::to_string(i * 5) + "\t" + std::to_string(i < 10 ? 600 + 90 * i : 400 + 60 * i) + "\n";
+        slowText += std::to_string(i * 5) + "\t" +
+                    std::to_string(i < 10 ? 600 + 90 * i : 400 + 60 * i) + "\n";
     }
     std::ofstream(good, std::ios::binary) << goodText;
     std::ofstream(slow, std::ios::binary) << slowText;
 
-    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", good.string(), "--fan", "G1", "--model", "M"}),
-              kStoreOk)
+    ASSERT_EQ(
+        fanstore({"--store", sqliteUrl(), "import", good.string(), "--fan", "G1", "--model", "M"}),
+        kStoreOk)
         << err.str();
     const std::string goldenId = out.str().substr(0, 36);
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", goldenId}), kStoreOk);
@@ -223,31 +229,38 @@ TEST_F(Fanstore, ImportGoldenCompareAndDrift) {
 
     // No golden run yet: compare says what to do.
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId}), kStoreFail);
-    EXPECT_NE(err.str().find("has no golden run: name one with fanstore golden RUN"), std::string::npos)
+    EXPECT_NE(err.str().find("has no golden run: name one with fanstore golden RUN"),
+              std::string::npos)
         << err.str();
-    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "golden", goldenId.substr(0, 10)}), kStoreOk) << err.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "golden", goldenId.substr(0, 10)}), kStoreOk)
+        << err.str();
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", sameId}), kStoreOk) << out.str();
     EXPECT_NE(out.str().find("PASS"), std::string::npos);
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId}), kStoreFail);
     EXPECT_NE(out.str().find("FAIL"), std::string::npos);
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId, "--tolerance", "40%"}), kStoreOk)
         << out.str();
-    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId, "--tolerance", "x"}), kStoreUsage);
-    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId, "--against", sameId}), kStoreFail);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId, "--tolerance", "x"}),
+              kStoreUsage);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId, "--against", sameId}),
+              kStoreFail);
 
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "drift", "--fan", "G1"}), kStoreFail);
     EXPECT_NE(out.str().find("outside the golden run's band is " + slowId), std::string::npos)
         << out.str();
 
     // A model's golden run serves a fan that has none.
-    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "import", good.string(), "--fan", "G2", "--model", "M"}),
-              kStoreOk);
+    EXPECT_EQ(
+        fanstore({"--store", sqliteUrl(), "import", good.string(), "--fan", "G2", "--model", "M"}),
+        kStoreOk);
     const std::string otherFan = out.str().substr(0, 36);
-    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "golden", "--model", goldenId}), kStoreOk) << err.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "golden", "--model", goldenId}), kStoreOk)
+        << err.str();
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", otherFan}), kStoreOk) << err.str();
 
     const fs::path svg = dir / "runs.svg";
-    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", "G1", "-o", svg.string()}), kStoreOk)
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", "G1", "-o", svg.string()}),
+              kStoreOk)
         << err.str();
     std::ifstream in(svg);
     const std::string xml{std::istreambuf_iterator<char>(in), {}};
@@ -256,8 +269,9 @@ TEST_F(Fanstore, ImportGoldenCompareAndDrift) {
 
     // A table fancurve would refuse is refused here too.
     std::ofstream(dir / "bad.tsv") << "Duty(%)\tSpeed(rpm)\n0\tfast\n";
-    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "import", (dir / "bad.tsv").string(), "--fan", "X"}),
-              kStoreUsage);
+    EXPECT_EQ(
+        fanstore({"--store", sqliteUrl(), "import", (dir / "bad.tsv").string(), "--fan", "X"}),
+        kStoreUsage);
     EXPECT_NE(err.str().find("bad.tsv:2: speed \"fast\""), std::string::npos) << err.str();
 }
 
@@ -294,7 +308,8 @@ TEST_F(Fanstore, PostgresTakesTwoBenchesAtOncePushesOnceAndSurvivesAStoppedServe
     const ChildResult ra = a.finish(60s), rb = b.finish(60s);
     ASSERT_EQ(ra.exitStatus, 0) << ra.err;
     ASSERT_EQ(rb.exitStatus, 0) << rb.err;
-    for (const auto& [fan, table] : {std::pair<std::string, std::string>{"PA", ra.out}, {"PB", rb.out}}) {
+    for (const auto& [fan, table] :
+         {std::pair<std::string, std::string>{"PA", ra.out}, {"PB", rb.out}}) {
         const std::vector<std::string> ids = listed(server.url(), {"--fan", fan});
         ASSERT_EQ(ids.size(), 1u) << fan;
         EXPECT_EQ(fanstore({"--store", server.url(), "export", ids[0]}), kStoreOk) << err.str();

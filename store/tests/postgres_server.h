@@ -35,10 +35,12 @@ class PostgresServer {
         if (!run(bin + "/initdb -A trust -U " + user_ + " -D " + data + " >" + folder_ +
                  "/initdb.log 2>&1"))
             return;
-        started_ = run(bin + "/pg_ctl -D " + data + " -l " + folder_ + "/server.log -w -t 30 -o \"" +
-                       "-k " + folder_ + " -c listen_addresses=''\" start >/dev/null 2>&1");
+        started_ =
+            run(bin + "/pg_ctl -D " + data + " -l " + folder_ + "/server.log -w -t 30 -o \"" +
+                "-k " + folder_ + " -c listen_addresses=''\" start >/dev/null 2>&1");
         bin_ = bin;
-        if (started_) started_ = run(bin + "/createdb -h " + folder_ + " -U " + user_ + " fanbench");
+        if (started_)
+            started_ = run(bin + "/createdb -h " + folder_ + " -U " + user_ + " fanbench");
     }
     ~PostgresServer() {
         stop();
@@ -46,22 +48,20 @@ class PostgresServer {
     }
     bool started() const { return started_; }
     // A libpq URI of the test database over the server's socket.
-    std::string url() const {
-        return "postgresql:///fanbench?host=" + folder_ + "&user=" + user_;
-    }
+    std::string url() const { return "postgresql:///fanbench?host=" + folder_ + "&user=" + user_; }
     void stop() {
-        if (started_) run(bin_ + "/pg_ctl -D " + folder_ + "/data -m immediate -w stop >/dev/null 2>&1");
+        if (started_)
+            run(bin_ + "/pg_ctl -D " + folder_ + "/data -m immediate -w stop >/dev/null 2>&1");
         started_ = false;
     }
 
   private:
-    bool run(const std::string& command) const {
-        return std::system((as_ + command).c_str()) == 0;
-    }
+    bool run(const std::string& command) const { return std::system((as_ + command).c_str()) == 0; }
     static std::string binFolder() {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
-            if (std::filesystem::exists(entry.path() / "bin/initdb")) return (entry.path() / "bin").string();
+            if (std::filesystem::exists(entry.path() / "bin/initdb"))
+                return (entry.path() / "bin").string();
         }
         return {};
     }

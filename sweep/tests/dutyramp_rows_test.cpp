@@ -78,8 +78,8 @@ TEST_F(DutyrampRows, HeldProgressOnATerminalDoesNotShiftTheTable) {
                        {"-c", "exec \"$0\" 3 1 2>\"$1\"", program, progress.slavePath()});
     ASSERT_TRUE(child.waitForOutput("15\t", 10s));
     ASSERT_EQ(::tcflow(progress.slaveFd(), TCOOFF), 0);  // Ctrl-S
-    std::this_thread::sleep_for(3s);                      // some 30 reports pile up
-    ::tcflow(progress.slaveFd(), TCOON);                  // Ctrl-Q
+    std::this_thread::sleep_for(3s);                     // some 30 reports pile up
+    ::tcflow(progress.slaveFd(), TCOON);                 // Ctrl-Q
     std::thread reader([&] { progress.drain(3000ms); });
     const ChildResult r = child.finish(30s);
     reader.join();
@@ -144,7 +144,8 @@ TEST_P(FastTester, GetsExactlyOneRowPerStepThenTheClosingZero) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     expectOneRowPerStep(r.out, sweepDuties(c.upDown));
     Bytes expected = {0x02};
-    for (const int duty : sweepDuties(c.upDown)) expected.push_back(static_cast<std::uint8_t>(0x80 + duty / 5));
+    for (const int duty : sweepDuties(c.upDown))
+        expected.push_back(static_cast<std::uint8_t>(0x80 + duty / 5));
     expected.push_back(0x80);
     EXPECT_TRUE(tester.waitForCommands(expected.size()));
     EXPECT_EQ(tester.commands(), expected);

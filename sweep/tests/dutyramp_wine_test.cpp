@@ -127,7 +127,8 @@ TEST_F(DutyrampOnWine, SettleAndACutLogLine) {
     char folder[] = "/tmp/dutyramp-wine-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string log = std::string(folder) + "/cut.log";
-    std::ofstream(log, std::ios::binary) << "Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n2026";
+    std::ofstream(log, std::ios::binary)
+        << "Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n2026";
     std::string windowsLog = "Z:" + log;
     for (char& ch : windowsLog)
         if (ch == '/') ch = '\\';
@@ -152,7 +153,8 @@ TEST_F(DutyrampOnWine, StoresTheRunThatLinuxReads) {
     std::string windowsFile = "Z:" + file;
     for (char& ch : windowsFile)
         if (ch == '/') ch = '\\';
-    ChildProcess child = run({"--fan", "W1", "--model", "M", "--store", "sqlite:" + windowsFile, "3", "1"});
+    ChildProcess child =
+        run({"--fan", "W1", "--model", "M", "--store", "sqlite:" + windowsFile, "3", "1"});
     const ChildResult r = child.finish(60s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     ChildProcess list(programPath("fanstore"), {"--store", "sqlite:" + file, "list"});

@@ -151,17 +151,18 @@ class FreeRunningTester {
     void run() {
         auto next = Clock::now();
         while (!stop_) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
             if (wait.count() > 0) {
                 takeCommands(static_cast<int>(std::min<long>(wait.count(), 20)));
                 continue;
             }
             for (int i = 0; i < burst_; ++i) {
                 takeCommands(0);
-                tester_.trySend(protocol::encodeReport({protocol::kFanType4Pin,
-                                                        static_cast<std::uint8_t>(duty_),
-                                                        countFor(duty_)}),
-                                200ms);
+                tester_.trySend(
+                    protocol::encodeReport({protocol::kFanType4Pin,
+                                            static_cast<std::uint8_t>(duty_), countFor(duty_)}),
+                    200ms);
             }
             next += interval_;
         }

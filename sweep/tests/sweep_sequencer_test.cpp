@@ -61,14 +61,13 @@ TEST(SweepSequencer, AfterTheLastRowNothingMoreIsCommandedOrPrinted) {
     for (const bool upDown : {false, true}) {
         CapturedFile progress, table;
         std::vector<std::uint8_t> sent;
-        SweepSequencer sequencer(
-            1, [&](std::uint8_t b) { sent.push_back(b); }, progress.get(), table.get(), {},
-            {.upDown = upDown});
+        SweepSequencer sequencer(1, [&](std::uint8_t b) { sent.push_back(b); }, progress.get(),
+                                 table.get(), {}, {.upDown = upDown});
         sequencer.commandFirstDuty();
         const std::vector<int> schedule = dutySchedule({.upDown = upDown});
         for (const int duty : schedule)
-            sequencer.onFrame(
-                protocol::encodeReport({protocol::kFanType4Pin, static_cast<std::uint8_t>(duty), 10}));
+            sequencer.onFrame(protocol::encodeReport(
+                {protocol::kFanType4Pin, static_cast<std::uint8_t>(duty), 10}));
         EXPECT_TRUE(sequencer.finished());
         const std::string progressAtEnd = progress.text(), tableAtEnd = table.text();
         // A fast tester's reports keep coming until the run loop notices the end.
@@ -101,7 +100,7 @@ TEST(SweepSequencer, ReportsWaitingWhenADutyWentOutAreNoMeasurementOfIt) {
     line.arrived += 16 * 10;  // ten reports pile up at 5 % while the output is held
     report(1, 23);            // the first of them: sent after the 5 % command, so counted
     for (int i = 0; i < 9; ++i) report(1, 23);  // in before the 10 % command: skipped
-    report(2, 26);            // sent after it: the 10 % row
+    report(2, 26);                              // sent after it: the 10 % row
     EXPECT_EQ(table.text(), "0\t600\n5\t690\n10\t780\n");
     EXPECT_EQ(sent, (std::vector<std::uint8_t>{0x80, 0x81, 0x82, 0x83}));
     EXPECT_EQ(progress.text(),
@@ -136,9 +135,7 @@ TEST(SweepSequencer, SettlingWaitsForAgreeingReportsOfTheCommandedDuty) {
     };
     const Case cases[] = {
         {"settles at once", {{0, 100}, {0, 101}}, "0\t3030\t2\tyes"},
-        {"rising, then steady",
-         {{0, 10}, {0, 60}, {0, 90}, {0, 100}, {0, 101}},
-         "0\t3030\t5\tyes"},
+        {"rising, then steady", {{0, 10}, {0, 60}, {0, 90}, {0, 100}, {0, 101}}, "0\t3030\t5\tyes"},
         // 2 % of 6000 rpm is 120 rpm: 6000 and 6090 agree; 60 rpm floor at low speed
         {"two percent at speed", {{0, 200}, {0, 203}}, "0\t6090\t2\tyes"},
         {"lagging duty does not count", {{1, 100}, {0, 100}, {0, 100}}, "0\t3000\t3\tyes"},

@@ -48,8 +48,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     if (input == Input::Pipe && ::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const bool terminal = input == Input::Terminal || input == Input::OtherTerminal;
-    if (terminal &&
-        ::openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr) != 0) {
+    if (terminal && ::openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }
 
