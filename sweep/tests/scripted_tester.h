@@ -26,6 +26,29 @@ inline std::uint64_t countFor(int duty) {
     return 20 + 3 * static_cast<std::uint64_t>(duty);
 }
 
+// The command bytes a test's tester received, to check and to wait for.
+class CommandLog {
+  public:
+    void add(std::uint8_t byte) {
+        std::lock_guard lock(mutex_);
+        bytes_.push_back(byte);
+    }
+    Bytes bytes() const {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+    // Waits until `n` bytes have come.
+    bool waitFor(std::size_t n, std::chrono::milliseconds limit) const {
+        const auto deadline = Clock::now() + limit;
+        while (bytes().size() < n && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return bytes().size() >= n;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    Bytes bytes_;
+};
+
 // Answers each duty command of the sweep with `waitSec` reports, the first `lag` of
 // which still show the previous duty. Stops answering after `answerLimit` commands.
 class ScriptedTester {
@@ -57,15 +80,10 @@ class ScriptedTester {
         stopServing();
         tester_.hangUp();
     }
-    Bytes commands() {
-        std::lock_guard lock(mutex_);
-        return commands_;
-    }
+    Bytes commands() const { return commands_.bytes(); }
     // Waits until the host has sent `n` command bytes.
-    bool waitForCommands(std::size_t n, std::chrono::milliseconds limit = 3000ms) {
-        const auto deadline = Clock::now() + limit;
-        while (commands().size() < n && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        return commands().size() >= n;
+    bool waitForCommands(std::size_t n, std::chrono::milliseconds limit = 3000ms) const {
+        return commands_.waitFor(n, limit);
     }
 
   private:
@@ -85,10 +103,7 @@ class ScriptedTester {
         while (!stop_) {
             const Bytes got = tester_.receive(1, 20ms);
             if (got.empty()) continue;
-            {
-                std::lock_guard lock(mutex_);
-                commands_.push_back(got[0]);
-            }
+            commands_.add(got[0]);
             if (!protocol::isDutyCommand(got[0]) || answered >= options_.answerLimit) continue;
             ++answered;
             if (options_.delay.count() > 0) std::this_thread::sleep_for(options_.delay);
@@ -106,8 +121,7 @@ class ScriptedTester {
     Options options_;
     PtyTester tester_;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    Bytes commands_;
+    CommandLog commands_;
     std::thread thread_;
 };
 
@@ -125,14 +139,10 @@ class FreeRunningTester {
         stop_ = true;
         thread_.join();
     }
-    Bytes commands() {
-        std::lock_guard lock(mutex_);
-        return commands_;
-    }
-    bool waitForCommands(std::size_t n, std::chrono::milliseconds limit = 3000ms) {
-        const auto deadline = Clock::now() + limit;
-        while (commands().size() < n && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        return commands().size() >= n;
+    Bytes commands() const { return commands_.bytes(); }
+    // Waits until the host has sent `n` command bytes.
+    bool waitForCommands(std::size_t n, std::chrono::milliseconds limit = 3000ms) const {
+        return commands_.waitFor(n, limit);
     }
 
   private:
@@ -142,10 +152,9 @@ class FreeRunningTester {
         if (::poll(&p, 1, waitMs) <= 0) return;
         std::uint8_t buffer[64];
         const ssize_t n = ::read(tester_.masterFd(), buffer, sizeof buffer);
-        std::lock_guard lock(mutex_);
         for (ssize_t i = 0; i < n; ++i) {
             if (protocol::isDutyCommand(buffer[i])) duty_ = buffer[i] - 0x80;
-            commands_.push_back(buffer[i]);
+            commands_.add(buffer[i]);
         }
     }
     void run() {
@@ -173,8 +182,7 @@ class FreeRunningTester {
     PtyTester tester_;
     std::atomic<bool> stop_{false};
     int duty_ = 0;  // the thread's own
-    std::mutex mutex_;
-    Bytes commands_;
+    CommandLog commands_;
     std::thread thread_;
 };
 
