@@ -131,8 +131,9 @@ TEST_F(Fanstore, AKilledSweepLeavesAnIncompleteRunWithItsRows) {
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_NE(out.str().find("\tK1\t\tincomplete\t"), std::string::npos) << out.str();
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", ids[0]}), kStoreOk);
-    EXPECT_EQ(out.str().rfind("Duty(%)\tSpeed(rpm)\n0\t", 0), 0u) << out.str();
-    EXPECT_GE(std::count(out.str().begin(), out.str().end(), '\n'), 5) << out.str();
+    const std::string table = out.str();
+    EXPECT_EQ(table.rfind("Duty(%)\tSpeed(rpm)\n0\t", 0), 0u) << table;
+    EXPECT_GE(std::count(table.begin(), table.end(), '\n'), 5) << table;
 
     // q and a signal are stored as such.
     ChildProcess stopped(programPath("Dutyramp"),
