@@ -411,17 +411,21 @@ class Session {
         const std::string prefix = single(1, "compare");
         if (prefix.empty()) return usage(usageError_);
         RunRecord run, against;
-        if (!open() || !loadRun(prefix, run)) return kStoreFail;
+        if (!open()) return kStoreFail;
+        // A run that is not there, or no reference, is bad input, as a missing table is
+        // for fancurve.
+        if (!loadRun(prefix, run)) return kStoreUsage;
         std::string referenceId = args_.value("--against");
         if (referenceId.empty()) {
             if (std::string e = store_->goldenFor(run, referenceId); !e.empty()) return fail(e);
-            if (referenceId.empty())
-                return fail("fan " + run.fan +
-                            (run.model.empty() ? "" : " (model " + run.model + ")") +
-                            " has no golden run: name one with fanstore golden RUN, or give "
-                            "--against RUN");
+            if (referenceId.empty()) {
+                fail("fan " + run.fan + (run.model.empty() ? "" : " (model " + run.model + ")") +
+                     " has no golden run: name one with fanstore golden RUN, or give "
+                     "--against RUN");
+                return kStoreUsage;
+            }
         }
-        if (!loadRun(referenceId, against)) return kStoreFail;
+        if (!loadRun(referenceId, against)) return kStoreUsage;
         std::vector<std::string> extra;
         if (!args_.value("--tolerance").empty())
             extra = {"--tolerance", args_.value("--tolerance")};

@@ -233,21 +233,25 @@ std::string ResultsStore::list(const RunFilter& filter, std::vector<RunSummary>&
     return {};
 }
 
-std::string ResultsStore::resolve(const std::string& prefix, std::string& id) {
+std::string ResultsStore::resolve(const std::string& given, std::string& id) {
+    std::string prefix = given;
+    for (char& c : prefix)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     const bool plain = !prefix.empty() && std::all_of(prefix.begin(), prefix.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
     });
-    if (!plain) return "\"" + prefix + "\" is not a run id: give a run id or its first characters";
+    if (!plain) return "\"" + given + "\" is not a run id: give a run id or its first characters";
     std::vector<ResultRow> rows;
-    // A prefix range instead of LIKE: the same on both databases, and it uses the index.
+    // Compared as a substring: the same on both databases, whatever a server's collation
+    // makes of the dashes.
     if (std::string e =
-            db_->query("SELECT id FROM runs WHERE id >= ? AND id < ? ORDER BY id LIMIT 2",
-                       {text(prefix), text(prefix + "g")}, rows);
+            db_->query("SELECT id FROM runs WHERE substr(id, 1, ?) = ? ORDER BY id LIMIT 2",
+                       {number(static_cast<std::int64_t>(prefix.size())), text(prefix)}, rows);
         !e.empty())
         return e;
-    if (rows.empty()) return "no run in " + db_->where() + " has an id starting with " + prefix;
+    if (rows.empty()) return "no run in " + db_->where() + " has an id starting with " + given;
     if (rows.size() > 1)
-        return "several runs in " + db_->where() + " have ids starting with " + prefix +
+        return "several runs in " + db_->where() + " have ids starting with " + given +
                ": give more of the id";
     id = rows.front().front().value_or("");
     return {};

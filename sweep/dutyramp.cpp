@@ -133,6 +133,10 @@ int runDutyramp(std::span<const char* const> args) {
     } else if (options.settle) {
         options.settleMax = std::max(kDefaultSettleMax, waitSec);
     }
+    if (recorded && record.fan.empty()) {
+        std::fputs("--fan needs the fan's id (its serial, or any label).\r\n", stderr);
+        return kExitUsage;
+    }
     if (!recorded && (!record.model.empty() || !record.note.empty() || !record.storeUrl.empty())) {
         std::fputs(
             "--model, --note and --store go with --fan, which names the fan the run is "

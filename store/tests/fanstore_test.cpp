@@ -229,7 +229,7 @@ TEST_F(Fanstore, ImportGoldenCompareAndDrift) {
     const std::string slowId = out.str().substr(0, 36);
 
     // No golden run yet: compare says what to do.
-    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId}), kStoreFail);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", slowId}), kStoreUsage);
     EXPECT_NE(err.str().find("has no golden run: name one with fanstore golden RUN"),
               std::string::npos)
         << err.str();

@@ -123,6 +123,8 @@ TEST_F(StoreFile, RunIdsAreFoundByAnyUniqueBeginning) {
     std::string id;
     EXPECT_EQ(store->resolve("0123abcd", id), "");
     EXPECT_EQ(id, a.id);
+    EXPECT_EQ(store->resolve("0123ABCD-0", id), "") << "as typed from a printout";
+    EXPECT_EQ(id, a.id);
     EXPECT_NE(store->resolve("0123", id).find("several runs"), std::string::npos);
     EXPECT_NE(store->resolve("fff", id).find("no run"), std::string::npos);
     EXPECT_NE(store->resolve("x'; DROP", id).find("is not a run id"), std::string::npos);
