@@ -150,6 +150,10 @@ void MonitorDialog::showDisplays(const DisplayTexts& texts) {
     dutyDisplay_->setText(fromUtf8(texts.duty));
     speedDisplay_->setText(fromUtf8(texts.speed));
     statusLine_->setText(fromUtf8(texts.status));
+    // A reason may be longer than the line: the whole of it on hovering.
+    const bool cut = statusLine_->fontMetrics().horizontalAdvance(statusLine_->text()) >
+                     statusLine_->contentsRect().width();
+    statusLine_->setToolTip(cut ? statusLine_->text() : QString());
 }
 
 void MonitorDialog::startWatchdog(std::chrono::milliseconds period) {
