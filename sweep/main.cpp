@@ -28,10 +28,15 @@ constexpr const char* kHelp =
     "  --settle-max N  give up settling after N reports and mark the row (default 30)\n"
     "  --log FILE  append one line per accepted report to FILE (tab-separated: local\n"
     "           time, COM number, fan type code, duty %%, rpm, bytes 1 to 14 in hex)\n"
+    "  --fan ID [--model TEXT] [--note TEXT] [--store URL]\n"
+    "           keep the run in the results store (sqlite:PATH or a postgresql:// URL;\n"
+    "           default FANBENCH_STORE, else runs.sqlite in the user's data folder),\n"
+    "           row by row as it goes; fanstore lists, compares and exports the runs\n"
     "\n"
     "Press q to stop early. The tester is set back to 0 %% duty on every way out.\n"
-    "Exit status: 0 done or q, 1 the port could not be opened, the device was lost or\n"
-    "the table could not be written, 2 usage error, 128+n stopped by signal n.\n";
+    "Exit status: 0 done or q, 1 the port could not be opened, the device was lost,\n"
+    "the table could not be written or the run could not be stored, 2 usage error,\n"
+    "128+n stopped by signal n.\n";
 
 }  // namespace
 
