@@ -50,7 +50,7 @@ timeout 60 /usr/bin/Dutyramp --fan pkg-test --store "sqlite:$work/runs.sqlite" 9
 kill "$sim"; wait "$sim" || true
 run=$(/usr/bin/fanstore --store "sqlite:$work/runs.sqlite" list --fan pkg-test | awk 'NR == 2 { print $1 }')
 /usr/bin/fanstore --store "sqlite:$work/runs.sqlite" export "$run" | cmp -s - "$work/stored.tsv" \
-  || fail "fanstore export of the installed sweep
+  || fail "fanstore export of the installed sweep"
 [ "$(wc -l <"$work/table.tsv")" -eq 22 ] || fail "installed sweep table: $(cat "$work/table.tsv")"
 /usr/bin/fancurve "$work/table.tsv" >/dev/null || fail "fancurve on the installed sweep's table"
 "${sudo_cmd[@]}" dpkg -r fanbench-monitor fanbench
