@@ -34,6 +34,9 @@ class Database {
                               std::vector<ResultRow>& rows) = 0;
     // Where the data lives, for messages: a file or a server.
     virtual const std::string& where() const = 0;
+    // Starts a transaction that will write: one that takes the write lock at once, so two
+    // programs writing one file wait for each other instead of failing midway.
+    virtual const char* beginWrite() const { return "BEGIN"; }
 };
 
 // Opens `path`, creating the file and its folder when missing; WAL mode, busy timeout.

@@ -111,7 +111,7 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::string& url, std::st
 
 std::string ResultsStore::transaction(
     const std::vector<std::pair<std::string, std::vector<Value>>>& steps) {
-    if (std::string e = db_->exec("BEGIN"); !e.empty()) return e;
+    if (std::string e = db_->exec(db_->beginWrite()); !e.empty()) return e;
     for (const auto& [sql, params] : steps) {
         if (std::string e = db_->exec(sql, params); !e.empty()) {
             db_->exec("ROLLBACK");

@@ -73,6 +73,7 @@ class SqliteDatabase : public Database {
     }
 
     const std::string& where() const override { return path_; }
+    const char* beginWrite() const override { return "BEGIN IMMEDIATE"; }
 
   private:
     std::string failure() const {
@@ -113,11 +114,18 @@ std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error
     std::unique_ptr<Database> database = std::make_unique<SqliteDatabase>(db, path);
     // WAL: readers never wait for the sweep that writes. A read-only file keeps its mode.
     std::vector<ResultRow> mode;
-    if (std::string e = database->query("PRAGMA journal_mode=WAL", {}, mode); !e.empty()) {
+    std::string e;
+    // A second program opening a new file at the same moment may hold it for an instant.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        e = database->query("PRAGMA journal_mode=WAL", {}, mode);
+        if (e.empty() || sqlite3_errcode(db) != SQLITE_BUSY) break;
+        sqlite3_sleep(100);
+    }
+    if (!e.empty()) {
         error = e;
         return nullptr;
     }
-    if (std::string e = database->exec("PRAGMA foreign_keys=ON"); !e.empty()) {
+    if (e = database->exec("PRAGMA foreign_keys=ON"); !e.empty()) {
         error = e;
         return nullptr;
     }
