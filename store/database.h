@@ -29,9 +29,13 @@ class Database {
   public:
     virtual ~Database() = default;
     // Each returns an empty string when it worked, else what went wrong, for the user.
-    virtual std::string exec(const std::string& sql, const std::vector<Value>& params = {}) = 0;
     virtual std::string query(const std::string& sql, const std::vector<Value>& params,
                               std::vector<ResultRow>& rows) = 0;
+    // A statement whose rows, if any, nobody wants.
+    std::string exec(const std::string& sql, const std::vector<Value>& params = {}) {
+        std::vector<ResultRow> ignored;
+        return query(sql, params, ignored);
+    }
     // Where the data lives, for messages: a file or a server.
     virtual const std::string& where() const = 0;
     // Starts a transaction that will write: one that takes the write lock at once, so two

@@ -16,6 +16,7 @@
 
 #include "curve/curve_figures.h"
 #include "curve/fancurve.h"
+#include "curve/safe_text.h"
 #include "curve/sweep_table.h"
 #include "store/results_store.h"
 #include "store/store_platform.h"
@@ -26,6 +27,7 @@ namespace fanbench::store {
 namespace {
 
 namespace fs = std::filesystem;
+using curve::jsonString;
 
 constexpr const char* kUsage =
     "Usage: fanstore [--store URL] COMMAND ...\n"
@@ -120,23 +122,6 @@ std::string tableText(const RunRecord& run) {
         text += sweep::formatTableRow(row, options) + "\n";
     }
     return text;
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string utcText(std::int64_t ms) {

@@ -91,11 +91,6 @@ class PostgresDatabase : public Database {
         : pq_(pq), connection_(connection), where_(std::move(where)) {}
     ~PostgresDatabase() override { pq_.finish(connection_); }
 
-    std::string exec(const std::string& sql, const std::vector<Value>& params) override {
-        std::vector<ResultRow> ignored;
-        return query(sql, params, ignored);
-    }
-
     std::string query(const std::string& sql, const std::vector<Value>& params,
                       std::vector<ResultRow>& rows) override {
         rows.clear();

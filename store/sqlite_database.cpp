@@ -28,11 +28,6 @@ class SqliteDatabase : public Database {
     SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
     ~SqliteDatabase() override { sqlite3_close_v2(db_); }
 
-    std::string exec(const std::string& sql, const std::vector<Value>& params) override {
-        std::vector<ResultRow> ignored;
-        return query(sql, params, ignored);
-    }
-
     std::string query(const std::string& sql, const std::vector<Value>& params,
                       std::vector<ResultRow>& rows) override {
         rows.clear();
