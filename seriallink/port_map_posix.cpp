@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "seriallink/port_choice.h"
 #include "seriallink/port_map.h"
 
 namespace fanbench::seriallink {
@@ -29,31 +30,65 @@ std::string describePortNumbers() {
            "/dev/ttyS<n-1> otherwise";
 }
 
+std::string portChoiceForms() {
+    return "a COM number from 1 (3 or COM3) or a device path (/dev/ttyUSB0, "
+           "/dev/serial/by-id/...)";
+}
+
+bool isDevicePath(std::string_view text) {
+    return text.find('/') != std::string_view::npos;
+}
+
+std::vector<std::string> portOpenAdvice(int portNumber) {
+    const std::string n = std::to_string(portNumber);
+    const std::string entry = portMapDirectory() + "/com" + n;
+    const std::optional<std::string> device = portDevicePath(portNumber);
+    if (!device || *device == entry) return {};  // the entry's own failure says enough
+    return {"COM" + n + " has no port-map entry (" + entry + "), so it opens the built-in " +
+                *device + ".",
+            "For an adapter, link the entry to it: mkdir -p " + portMapDirectory() +
+                " && ln -s /dev/serial/by-id/... " + entry,
+            "To try without hardware: fantester-sim --com " + n + " &"};
+}
+
 std::string simulatorLockPath(int portNumber) {
     return portMapDirectory() + "/.com" + std::to_string(portNumber) + ".fantester-sim";
 }
 
-std::optional<std::string> staleSimulatorLink(int portNumber) {
-    const std::string link = portMapDirectory() + "/com" + std::to_string(portNumber);
+namespace {
+
+std::string linkTarget(const std::string& link) {
     char target[4096];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return std::nullopt;
-    target[n] = '\0';
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+SimulatorLink simulatorLinkState(int portNumber) {
+    const std::string target = linkTarget(portMapDirectory() + "/com" + std::to_string(portNumber));
+    if (target.empty()) return SimulatorLink::None;
     // A simulator's link is one whose target its lock file records; any other link is
-    // the user's own and none of our business here.
+    // the user's own.
     const int lock =
         ::open(simulatorLockPath(portNumber).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (lock < 0) return std::nullopt;
+    if (lock < 0) return SimulatorLink::None;
     char recorded[4096] = {};
     const ssize_t m = ::pread(lock, recorded, sizeof recorded - 1, 0);
-    bool stale = false;
-    if (m == n && std::string_view(recorded, static_cast<std::size_t>(m)) == target) {
+    SimulatorLink state = SimulatorLink::None;
+    if (m >= 0 && std::string_view(recorded, static_cast<std::size_t>(m)) == target) {
         // A running simulator holds the lock: only a dead one's can be taken.
-        stale = ::flock(lock, LOCK_SH | LOCK_NB) == 0;
+        state = ::flock(lock, LOCK_SH | LOCK_NB) == 0 ? SimulatorLink::Stale
+                                                       : SimulatorLink::Running;
     }
     ::close(lock);  // releases the probe's lock at once
-    if (!stale) return std::nullopt;
-    return "left by a fantester-sim that is no longer running; " + std::string(target) +
+    return state;
+}
+
+std::optional<std::string> staleSimulatorLink(int portNumber) {
+    if (simulatorLinkState(portNumber) != SimulatorLink::Stale) return std::nullopt;
+    const std::string link = portMapDirectory() + "/com" + std::to_string(portNumber);
+    return "left by a fantester-sim that is no longer running; " + linkTarget(link) +
            " may now be another terminal. Start the simulator again, or remove " + link;
 }
 

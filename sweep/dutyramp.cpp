@@ -10,10 +10,12 @@
 
 #include "protocol/frame_assembler.h"
 #include "reportlog/report_log.h"
+#include "seriallink/port_list.h"
 #include "seriallink/port_map.h"
 #include "seriallink/receive_worker.h"
 #include "seriallink/serial_port.h"
 #include "sweep/console.h"
+#include "sweep/dutyramp_arguments.h"
 #include "sweep/run_recording.h"
 #include "sweep/sweep_sequencer.h"
 
@@ -30,15 +32,7 @@ constexpr auto kStopBound = std::chrono::milliseconds(250);
 // Silence after which the user gets a hint about the line.
 constexpr auto kSilenceHint = std::chrono::seconds(5);
 
-void printUsage() {
-    std::fputs("Usage : Dutyramp ComPort WaitSec\r\n", stderr);
-}
-
 }  // namespace
-
-std::string portNumberHelp() {
-    return seriallink::describePortNumbers();
-}
 
 bool endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port) {
     // The worker ends first: a duty command it was sending can then not land after 0 %.
@@ -49,108 +43,41 @@ bool endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port) {
     return workerEnded;
 }
 
-int parseDecimalLikeAtoi(const char* text) {
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
-
-bool isNumber(const char* text) {
-    char* end = nullptr;
-    std::strtol(text, &end, 10);
-    return end != text;
-}
-
-int runDutyramp(std::span<const char* const> args) {
+int runDutyramp(std::span<const std::string> args) {
     Console::ensureStandardStreams();
-    // Options come before ComPort; without them the program is the plain sweep.
-    SweepOptions options;
-    const char* logPath = nullptr;
-    const char* settleMax = nullptr;
-    RunDescription record;  // with --fan, the run goes into the results store
-    bool recorded = false;
-    std::vector<const char*> positional{args.empty() ? "Dutyramp" : args[0]};
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const bool option = positional.size() == 1;
-        if (option && std::strcmp(args[i], "--updown") == 0) {
-            options.upDown = true;
-        } else if (option && std::strcmp(args[i], "--stats") == 0) {
-            options.stats = true;
-        } else if (option && std::strcmp(args[i], "--settle") == 0) {
-            options.settle = true;
-        } else if (option && std::strcmp(args[i], "--settle-max") == 0 && i + 1 < args.size()) {
-            settleMax = args[++i];
-        } else if (option && std::strcmp(args[i], "--log") == 0 && i + 1 < args.size()) {
-            logPath = args[++i];
-        } else if (option && std::strcmp(args[i], "--fan") == 0 && i + 1 < args.size()) {
-            record.fan = args[++i];
-            recorded = true;
-        } else if (option && std::strcmp(args[i], "--model") == 0 && i + 1 < args.size()) {
-            record.model = args[++i];
-        } else if (option && std::strcmp(args[i], "--note") == 0 && i + 1 < args.size()) {
-            record.note = args[++i];
-        } else if (option && std::strcmp(args[i], "--store") == 0 && i + 1 < args.size()) {
-            record.storeUrl = args[++i];
-        } else {
-            positional.push_back(args[i]);
-        }
-    }
-    args = positional;
-    if (args.size() < 3) {
-        printUsage();
+    std::string usage;
+    const std::optional<DutyrampArguments> parsed = parseDutyrampArguments(args, usage);
+    if (!parsed) {
+        std::fputs(usage.c_str(), stderr);
         return kExitUsage;
     }
-    const int comPort = parseDecimalLikeAtoi(args[1]);
-    const int waitSec = parseDecimalLikeAtoi(args[2]);
-    if (waitSec < 1) {
-        printUsage();
-        std::fputs("WaitSec must be 1 or greater.\r\n", stderr);
-        return kExitUsage;
+    switch (parsed->action) {
+        case DutyrampArguments::Action::Help:
+            std::fputs(dutyrampHelp().c_str(), stdout);
+            return kExitOk;
+        case DutyrampArguments::Action::Version:
+            std::printf("Dutyramp %s\n", FANBENCH_VERSION);
+            return kExitOk;
+        case DutyrampArguments::Action::ListPorts:
+            std::fputs(seriallink::portListing().c_str(), stdout);
+            return kExitOk;
+        case DutyrampArguments::Action::Sweep:
+            break;
     }
-    if (settleMax != nullptr && !options.settle) {
-        std::fputs("--settle-max goes with --settle.\r\n", stderr);
-        return kExitUsage;
-    }
-    if (options.settle && waitSec < 2) {
-        std::fputs(
-            "With --settle, WaitSec must be 2 or greater: it is how many reports in a "
-            "row must agree.\r\n",
-            stderr);
-        return kExitUsage;
-    }
-    if (settleMax != nullptr) {
-        char* end = nullptr;
-        const long n = std::strtol(settleMax, &end, 10);
-        if (end == settleMax || *end != '\0' || n < waitSec || n > 100000) {
-            std::fprintf(stderr,
-                         "--settle-max takes a number of reports from WaitSec (%d) to 100000, "
-                         "not \"%s\".\r\n",
-                         waitSec, settleMax);
-            return kExitUsage;
-        }
-        options.settleMax = static_cast<int>(n);
-    } else if (options.settle) {
-        options.settleMax = std::max(kDefaultSettleMax, waitSec);
-    }
-    if (recorded && record.fan.empty()) {
-        std::fputs("--fan needs the fan's id (its serial, or any label).\r\n", stderr);
-        return kExitUsage;
-    }
-    if (!recorded && (!record.model.empty() || !record.note.empty() || !record.storeUrl.empty())) {
-        std::fputs(
-            "--model, --note and --store go with --fan, which names the fan the run is "
-            "stored for.\r\n",
-            stderr);
-        return kExitUsage;
-    }
+    const seriallink::PortChoice& portChoice = parsed->port;
+    const std::string portName = portChoice.name();
+    const int comPort = portChoice.number;  // 0 for a device path
+    const int waitSec = parsed->waitSec;
+    const SweepOptions& options = parsed->options;
+    const bool recorded = parsed->recorded;
+    RunDescription record = parsed->record;
 
     std::unique_ptr<reportlog::ReportLog> log;
-    if (logPath != nullptr) {
+    if (!parsed->logPath.empty()) {
         std::string error;
         // Its writer thread, like the receive thread, leaves the signals to the run loop.
         if (!Console::withSignalsBlocked([&] {
-                log = reportlog::ReportLog::open(logPath, error);
+                log = reportlog::ReportLog::open(parsed->logPath, error);
                 return log != nullptr;
             })) {
             std::fprintf(stderr,
@@ -162,16 +89,21 @@ int runDutyramp(std::span<const char* const> args) {
 
     seriallink::SerialPort port;
     // Exclusive: a second sweep on the same tester would take half of its reports.
-    if (!port.open(comPort, kBaudRate, seriallink::PortSharing::Exclusive)) {
-        std::fprintf(stderr, "Can't Open COM%d\r\n", comPort);
+    const bool opened =
+        portChoice.devicePath.empty()
+            ? port.open(comPort, kBaudRate, seriallink::PortSharing::Exclusive)
+            : port.openDevice(portChoice.devicePath, kBaudRate, seriallink::PortSharing::Exclusive);
+    if (!opened) {
+        std::fprintf(stderr, "Can't Open %s\r\n", portName.c_str());
         const seriallink::OpenFailure& why = port.lastFailure();
         if (!why.device.empty()) {
             std::fprintf(stderr, "%s: %s\r\n", why.device.c_str(), why.reason.c_str());
         }
-        if (!isNumber(args[1])) {
-            std::fprintf(stderr, "ComPort is a number: COM n opens %s\r\n",
-                         seriallink::describePortNumbers().c_str());
+        if (comPort != 0) {
+            for (const std::string& advice : seriallink::portOpenAdvice(comPort))
+                std::fprintf(stderr, "%s\r\n", advice.c_str());
         }
+        std::fputs("Dutyramp --list-ports lists the ports this machine has.\r\n", stderr);
         return kExitFailure;
     }
 
@@ -223,7 +155,11 @@ int runDutyramp(std::span<const char* const> args) {
         return kExitFailure;
     }
 
-    std::fprintf(stderr, "ComPort=%d, WaitSec=%d, 'Q':Exit.\r\n", comPort, waitSec);
+    // A device path given directly stands where the COM number would.
+    if (comPort != 0)
+        std::fprintf(stderr, "ComPort=%d, WaitSec=%d, 'Q':Exit.\r\n", comPort, waitSec);
+    else
+        std::fprintf(stderr, "ComPort=%s, WaitSec=%d, 'Q':Exit.\r\n", portName.c_str(), waitSec);
     std::fprintf(stdout, "%s\n", tableHeader(options).c_str());
     std::fflush(stdout);
     sequencer.announceFirstDuty();
@@ -250,7 +186,8 @@ int runDutyramp(std::span<const char* const> args) {
             break;
         }
         if (worker.deviceLost()) {
-            std::fprintf(stderr, "\r\nLost COM%d: the device was disconnected.\r\n", comPort);
+            std::fprintf(stderr, "\r\nLost %s: the device was disconnected.\r\n",
+                         portName.c_str());
             status = kExitFailure;
             end = SweepEnd::Lost;
             break;
@@ -273,11 +210,11 @@ int runDutyramp(std::span<const char* const> args) {
             silenceSaid = false;
         } else if (!silenceSaid && now - lastReport >= kSilenceHint) {
             std::fprintf(stderr,
-                         "\r\nNo report from COM%d for %d seconds: check the cable, that the "
-                         "tester is powered, and that COM%d (%s) is the tester's port. "
+                         "\r\nNo report from %s for %d seconds: check the cable, that the "
+                         "tester is powered, and that %s (%s) is the tester's port. "
                          "Still waiting; q stops.\r\n",
-                         comPort, static_cast<int>(kSilenceHint.count()), comPort,
-                         port.devicePath().c_str());
+                         portName.c_str(), static_cast<int>(kSilenceHint.count()),
+                         portName.c_str(), port.devicePath().c_str());
             silenceSaid = true;
         }
     }

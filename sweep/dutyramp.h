@@ -1,5 +1,5 @@
 #pragma once
-// The Dutyramp program: argument check, port, worker, sweep and orderly shutdown.
+// The Dutyramp program: arguments, port, worker, sweep and orderly shutdown.
 
 #include <span>
 #include <string>
@@ -17,18 +17,11 @@ inline constexpr int kExitUsage = 2;
 
 // Runs the whole program with standard input as keyboard; returns the exit status
 // (128 + the signal number after a termination signal).
-int runDutyramp(std::span<const char* const> args);
+int runDutyramp(std::span<const std::string> args);
 
 // The sweep's last step on every way out: stops the receive worker (waiting a bounded
 // time), then sets the tester to 0 % and closes the port. False when the worker did not
 // end in time and was left behind.
 bool endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port);
-
-// How COM numbers map to devices on this platform, for the help text.
-std::string portNumberHelp();
-
-// The C library's decimal conversion (leading blanks, sign, digits up to the first
-// other character, 0 without digits), saturating instead of overflowing.
-int parseDecimalLikeAtoi(const char* text);
 
 }  // namespace fanbench::sweep

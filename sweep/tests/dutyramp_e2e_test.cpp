@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"wait_3", {"3", "3"}, {.waitSec = 3}},
         SweepCase{"noisy_line", {"3", "2"}, {.waitSec = 2, .noisy = true}},
         SweepCase{"lagging_tester", {"3", "1"}, {.waitSec = 1, .lag = 1}},
-        SweepCase{"extra_arguments_ignored", {"  +3", "1x", "more", "args"}, {.waitSec = 1}}),
+        SweepCase{"com_as_written", {"com3", "1"}, {.waitSec = 1}},
+        SweepCase{"options_end", {"--", "COM3", "1"}, {.waitSec = 1}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct ArgumentCase {
@@ -74,43 +75,107 @@ std::ostream& operator<<(std::ostream& os, const ArgumentCase& c) {
 
 class ArgumentErrors : public Dutyramp, public ::testing::WithParamInterface<ArgumentCase> {};
 
+// Every usage error is said before the port is opened: no byte reaches the tester.
 TEST_P(ArgumentErrors, ExplainAndExitWithoutTouchingThePort) {
     PtyTester tester;
     tester.linkAs(kCom);
     ChildProcess child(program, GetParam().args);
     const ChildResult r = child.finish(5s);
     EXPECT_EQ(r.exitStatus, GetParam().status);
-    if (GetParam().errStartsSo) {
-        EXPECT_EQ(r.err.rfind(GetParam().err, 0), 0u) << r.err;
-        EXPECT_TRUE(r.err.ends_with("/dev/ttyS<n-1> otherwise\r\n")) << r.err;
-    } else {
-        EXPECT_EQ(r.err, GetParam().err);
-    }
+    EXPECT_EQ(r.err, GetParam().err);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(tester.drain(50ms).empty());
 }
 
 const std::string kUsage = "Usage : Dutyramp ComPort WaitSec\r\n";
 const std::string kWaitSec = kUsage + "WaitSec must be 1 or greater.\r\n";
+const std::string kTry = "Try 'Dutyramp --help'.\r\n";
+const std::string kPortTakes =
+    "Dutyramp: ComPort takes a COM number from 1 (3 or COM3) or a device path (/dev/ttyUSB0, "
+    "/dev/serial/by-id/...), not ";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ArgumentErrors,
-    ::testing::Values(ArgumentCase{"none", {}, 2, kUsage}, ArgumentCase{"one", {"3"}, 2, kUsage},
-                      ArgumentCase{"wait_zero", {"3", "0"}, 2, kWaitSec},
-                      ArgumentCase{"wait_negative", {"3", "-4"}, 2, kWaitSec},
-                      ArgumentCase{"wait_text", {"3", "abc"}, 2, kWaitSec},
-                      ArgumentCase{"port_zero", {"0", "3"}, 1, "Can't Open COM0\r\n"},
-                      ArgumentCase{"port_text",
-                                   {"COM3", "3"},
-                                   1,
-                                   "Can't Open COM0\r\nComPort is a number: COM n opens ",
-                                   true},
-                      ArgumentCase{"port_path",
-                                   {"/dev/ttyUSB0", "3"},
-                                   1,
-                                   "Can't Open COM0\r\nComPort is a number: COM n opens ",
-                                   true}),
+    ::testing::Values(
+        ArgumentCase{"none", {}, 2, kUsage + kTry},
+        ArgumentCase{"one", {"3"}, 2, kUsage + kTry},
+        ArgumentCase{"wait_zero", {"3", "0"}, 2, kWaitSec + kTry},
+        ArgumentCase{"wait_negative", {"3", "-4"}, 2, kWaitSec + kTry},
+        ArgumentCase{"wait_text",
+                     {"3", "abc"},
+                     2,
+                     kWaitSec + "WaitSec is a whole number of reports, not 'abc'.\r\n" + kTry},
+        ArgumentCase{"wait_fraction",
+                     {"23", "2.5"},
+                     2,
+                     kWaitSec + "WaitSec is a whole number of reports, not '2.5'.\r\n" + kTry},
+        ArgumentCase{"wrong_order",
+                     {"2", "COM3"},
+                     2,
+                     kWaitSec +
+                         "The arguments are in the wrong order: ComPort comes first, then "
+                         "WaitSec (Dutyramp COM3 2).\r\n" +
+                         kTry},
+        ArgumentCase{"extra_argument",
+                     {"3", "2", "extra"},
+                     2,
+                     "Dutyramp: unexpected argument 'extra': ComPort and WaitSec are given "
+                     "already\r\n" +
+                         kTry},
+        ArgumentCase{"misspelt_option",
+                     {"--upddown", "3", "2"},
+                     2,
+                     "Dutyramp: unknown option '--upddown'\r\n" + kTry},
+        ArgumentCase{"misspelt_option_after",
+                     {"3", "1", "--lgo", "f", "--updown"},
+                     2,
+                     "Dutyramp: unknown option '--lgo'\r\n" + kTry},
+        ArgumentCase{"missing_value",
+                     {"3", "1", "--updown", "--log"},
+                     2,
+                     "Dutyramp: option '--log' needs a value\r\n" + kTry},
+        ArgumentCase{"bad_value",
+                     {"3", "2", "--settle", "--settle-max", "lots"},
+                     2,
+                     "Dutyramp: --settle-max takes a number of reports from WaitSec (2) to "
+                     "100000, not 'lots'\r\n" +
+                         kTry},
+        ArgumentCase{"port_zero", {"0", "3"}, 2, kPortTakes + "'0'\r\n" + kTry},
+        ArgumentCase{"port_negative", {"-1", "3"}, 2, kPortTakes + "'-1'\r\n" + kTry},
+        ArgumentCase{"port_text", {"tty", "3"}, 2, kPortTakes + "'tty'\r\n" + kTry},
+        ArgumentCase{"list_with_port",
+                     {"--list-ports", "3"},
+                     2,
+                     "Dutyramp: --list-ports takes no ComPort or WaitSec\r\n" + kTry}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Dutyramp, HelpAndVersionWorkAnywhere) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, {"3", "1", "--help"}, {"-V"}, {"--version", "3"}}) {
+        ChildProcess child(program, args);
+        const ChildResult r = child.finish(5s);
+        EXPECT_EQ(r.exitStatus, 0);
+        const bool help = args.back() == "--help" || args[0] == "-h";
+        EXPECT_TRUE(r.out.starts_with(help ? "Usage: Dutyramp [OPTION]... ComPort WaitSec\n"
+                                           : "Dutyramp " FANBENCH_VERSION "\n"))
+            << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A pseudo-terminal, /dev/ttyUSB0 or /dev/serial/by-id/... is opened as given, and named
+// so in the progress.
+TEST_F(Dutyramp, ADevicePathIsOpenedDirectly) {
+    ScriptedTester tester({.waitSec = 1});
+    ChildProcess child(program, {tester.devicePath(), "1"});
+    const ChildResult r = child.finish(20s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, expectedStderr(1, 0,
+                                    "ComPort=" + tester.devicePath() + ", WaitSec=1, 'Q':Exit.\r\n"));
+    EXPECT_EQ(r.out, expectedStdout(1, 0));
+}
+
+const std::string kListPorts = "Dutyramp --list-ports lists the ports this machine has.\r\n";
 
 TEST_F(Dutyramp, PortThatCannotOpenNamesTheDevice) {
     ChildProcess missing(program, {"5", "1"});
@@ -122,10 +187,20 @@ TEST_F(Dutyramp, PortThatCannotOpenNamesTheDevice) {
     const ChildResult r2 = dangling.finish(5s);
     EXPECT_EQ(r1.exitStatus, 1);
     EXPECT_EQ(r1.err.rfind("Can't Open COM5\r\n/dev/ttyS4: ", 0), 0u) << r1.err;
+    // Without an entry, the two ways to make one.
+    EXPECT_NE(r1.err.find("COM5 has no port-map entry (" + map + "/com5), so it opens the "
+                          "built-in /dev/ttyS4.\r\n"),
+              std::string::npos)
+        << r1.err;
+    EXPECT_NE(r1.err.find("ln -s /dev/serial/by-id/... " + map + "/com5\r\n"), std::string::npos);
+    EXPECT_NE(r1.err.find("To try without hardware: fantester-sim --com 5 &\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(r1.err.ends_with(kListPorts)) << r1.err;
     EXPECT_EQ(r2.exitStatus, 1);
     // The link names where it points: that is what is missing.
     EXPECT_EQ(r2.err,
-              "Can't Open COM6\r\ncom6 -> /dev/fanbench-nothing: No such file or directory\r\n");
+              "Can't Open COM6\r\ncom6 -> /dev/fanbench-nothing: No such file or directory\r\n" +
+                  kListPorts);
 }
 
 // A simulator killed with SIGKILL leaves its link to a pseudo-terminal whose number the
@@ -165,7 +240,8 @@ TEST_F(Dutyramp, ABusyPortIsRefused) {
     const ChildResult r = child.finish(5s);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "Can't Open COM3\r\ncom3 -> " + tester.slavePath() +
-                         ": in use by another program (close it, then try again)\r\n");
+                         ": in use by another program (close it, then try again)\r\n" +
+                         kListPorts);
 }
 
 // Starts a sweep that stalls after two steps, so the user can interrupt it.
@@ -368,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeviceLoss,
 
 TEST_F(Dutyramp, UpDownWithStatsSweepsBackDownAndAddsTheSpreadColumns) {
     ScriptedTester tester({.waitSec = 2, .answerLimit = 41});
-    ChildProcess child(program, {"--updown", "--stats", "3", "2"});
+    ChildProcess child(program, {"3", "--updown", "2", "--stats"});  // options anywhere
     const ChildResult r = child.finish(30s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
 

@@ -62,6 +62,9 @@ class ScriptedTester {
     };
 
     // Published as COM3 in the port map, or at `linkPath` (a wine prefix's dosdevices).
+    // The pseudo-terminal itself, for opening it by its path.
+    const std::string& devicePath() const { return tester_.slavePath(); }
+
     explicit ScriptedTester(Options options, const std::string& linkPath = {}) : options_(options) {
         if (linkPath.empty()) {
             tester_.linkAs(kCom);

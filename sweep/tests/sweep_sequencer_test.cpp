@@ -236,21 +236,5 @@ TEST(SweepSequencer, AReportBeforeTheFirstDutyCommandWaitsForIt) {
     EXPECT_EQ(h.sent, (std::vector<std::uint8_t>{0x80, 0x81}));
 }
 
-TEST(ArgumentConversion, BehavesLikeAtoiWithoutOverflow) {
-    const std::pair<const char*, int> cases[] = {
-        {"3", 3},
-        {"  7", 7},
-        {"+5", 5},
-        {"-2", -2},
-        {"12abc", 12},
-        {"abc", 0},
-        {"", 0},
-        {"0x10", 0},
-        {"99999999999", INT_MAX},
-        {"-99999999999", INT_MIN},
-    };
-    for (const auto& [text, value] : cases) EXPECT_EQ(parseDecimalLikeAtoi(text), value) << text;
-}
-
 }  // namespace
 }  // namespace fanbench::sweep

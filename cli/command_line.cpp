@@ -1,0 +1,168 @@
+#include "cli/command_line.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+
+namespace fanbench::cli {
+
+namespace {
+
+// getopt_long keeps its position in globals.
+std::mutex gGetoptLock;
+
+// getopt_long takes an unambiguous prefix for a long name ("--up" for "--updown"); here
+// a long option must be spelt whole: a typo must not pick an option by chance.
+const Option* findLong(std::string_view name, std::span<const Option> options) {
+    for (const Option& o : options)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+const Option* findShort(char name, std::span<const Option> options) {
+    for (const Option& o : options)
+        if (o.shortName != 0 && o.shortName == name) return &o;
+    return nullptr;
+}
+
+// The first argument before "--" that looks like a long option but names none exactly.
+std::optional<std::string> inexactLongName(std::span<const std::string> args,
+                                           std::span<const Option> options) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() > 2 && arg.starts_with("--")) {
+            const std::string_view name = std::string_view(arg).substr(2, arg.find('=') - 2);
+            const Option* o = findLong(name, options);
+            if (o == nullptr) return arg;
+            if (o->takesValue && arg.find('=') == std::string::npos) ++i;  // its value
+        } else if (arg.size() == 2 && arg[0] == '-') {
+            if (const Option* o = findShort(arg[1], options); o != nullptr && o->takesValue) ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool CommandLine::has(std::string_view name) const {
+    return std::any_of(options.begin(), options.end(),
+                       [&](const auto& o) { return o.first == name; });
+}
+
+std::optional<std::string> CommandLine::value(std::string_view name) const {
+    std::optional<std::string> last;
+    for (const auto& o : options)
+        if (o.first == name) last = o.second;
+    return last;
+}
+
+std::vector<std::string> CommandLine::values(std::string_view name) const {
+    std::vector<std::string> all;
+    for (const auto& o : options)
+        if (o.first == name) all.push_back(o.second);
+    return all;
+}
+
+std::optional<CommandLine> parseCommandLine(std::span<const std::string> args,
+                                            std::span<const Option> options, std::string& error) {
+    if (const auto inexact = inexactLongName(args, options)) {
+        error = "unknown option '" + *inexact + "'";
+        return std::nullopt;
+    }
+
+    std::vector<std::string> names;  // long options' names, NUL-terminated for getopt
+    std::vector<option> table;
+    std::string shortSpec = ":";  // ':' first: a missing value is reported as ':'
+    names.reserve(options.size());
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        names.emplace_back(options[i].name);
+        table.push_back(option{names.back().c_str(),
+                               options[i].takesValue ? required_argument : no_argument, nullptr,
+                               static_cast<int>(256 + i)});
+        if (options[i].shortName != 0) {
+            shortSpec += options[i].shortName;
+            if (options[i].takesValue) shortSpec += ':';
+        }
+    }
+    table.push_back(option{nullptr, 0, nullptr, 0});
+
+    // A negative number is an argument, not a cluster of digit options: getopt sees a
+    // stand-in, and the argument gets its text back among the positional ones.
+    std::vector<std::string> copies(args.begin(), args.end());
+    std::vector<std::pair<std::string, std::string>> negatives;
+    for (std::size_t i = 1; i < copies.size() && copies[i] != "--"; ++i) {
+        if (copies[i].size() > 1 && copies[i][0] == '-' && parseInteger(copies[i])) {
+            negatives.emplace_back("\x1f" + std::to_string(i), copies[i]);
+            copies[i] = negatives.back().first;
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    CommandLine out;
+    const std::lock_guard lock(gGetoptLock);
+    optind = 0;  // a full restart, in glibc and in mingw-w64 alike
+    opterr = 0;
+    for (;;) {
+        const int previous = optind == 0 ? 1 : optind;
+        const int c = getopt_long(argc, argv.data(), shortSpec.c_str(), table.data(), nullptr);
+        if (c == -1) break;
+        // The argument getopt stopped at: the one before optind, or at optind while it
+        // walks a cluster of short options.
+        const std::string offending =
+            optind > previous && optind - 1 < argc ? argv[optind - 1] : argv[previous];
+        if (c == '?') {
+            error = optopt != 0 && optopt < 256
+                        ? "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"
+                        : "unknown option '" + offending + "'";
+            return std::nullopt;
+        }
+        if (c == ':') {
+            const std::string name =
+                optopt != 0 && optopt < 256
+                    ? "-" + std::string(1, static_cast<char>(optopt))
+                    : (optopt >= 256 ? "--" + std::string(options[optopt - 256].name) : offending);
+            error = "option '" + name + "' needs a value";
+            return std::nullopt;
+        }
+        const Option* found = c >= 256 ? &options[static_cast<std::size_t>(c - 256)]
+                                       : findShort(static_cast<char>(c), options);
+        if (found == nullptr) {
+            error = "unknown option '" + offending + "'";
+            return std::nullopt;
+        }
+        out.options.emplace_back(std::string(found->name),
+                                 found->takesValue && optarg != nullptr ? optarg : "");
+    }
+    for (int i = optind; i < argc; ++i) out.positional.emplace_back(argv[i]);
+    for (auto& [standIn, text] : negatives) {
+        for (auto& option : out.options)
+            if (option.second == standIn) option.second = text;
+        for (std::string& p : out.positional)
+            if (p == standIn) p = text;
+    }
+    return out;
+}
+
+std::string usageError(std::string_view program, std::string_view error) {
+    std::string text;
+    text.append(program).append(": ").append(error).append("\n");
+    text.append("Try '").append(program).append(" --help'.\n");
+    return text;
+}
+
+std::optional<long long> parseInteger(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    long long value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (begin == end || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace fanbench::cli

@@ -1,0 +1,190 @@
+#include "sweep/dutyramp_arguments.h"
+
+#include <algorithm>
+
+#include "cli/command_line.h"
+#include "seriallink/port_map.h"
+
+namespace fanbench::sweep {
+
+namespace {
+
+constexpr const char* kUsageLine = "Usage : Dutyramp ComPort WaitSec\r\n";
+constexpr const char* kWaitSecLine = "WaitSec must be 1 or greater.\r\n";
+constexpr const char* kTryHelp = "Try 'Dutyramp --help'.\r\n";
+
+const cli::Option kOptions[] = {
+    {"updown"},          {"stats"},          {"settle"},         {"settle-max", 0, true},
+    {"log", 0, true},    {"fan", 0, true},   {"model", 0, true}, {"note", 0, true},
+    {"store", 0, true},  {"list-ports"},     {"help", 'h'},      {"version", 'V'},
+};
+
+// Dutyramp's messages end their lines as its progress does, for a raw terminal.
+std::string crlf(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string usageError(const std::string& what) {
+    return crlf(cli::usageError("Dutyramp", what));
+}
+
+}  // namespace
+
+std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::string> args,
+                                                        std::string& error) {
+    const auto line = cli::parseCommandLine(args, kOptions, error);
+    if (!line) {
+        error = usageError(error);
+        return std::nullopt;
+    }
+    DutyrampArguments a;
+    if (line->has("help")) {
+        a.action = DutyrampArguments::Action::Help;
+        return a;
+    }
+    if (line->has("version")) {
+        a.action = DutyrampArguments::Action::Version;
+        return a;
+    }
+    if (line->has("list-ports")) {
+        if (!line->positional.empty()) {
+            error = usageError("--list-ports takes no ComPort or WaitSec");
+            return std::nullopt;
+        }
+        a.action = DutyrampArguments::Action::ListPorts;
+        return a;
+    }
+
+    const std::vector<std::string>& positional = line->positional;
+    if (positional.size() < 2) {
+        error = std::string(kUsageLine) + kTryHelp;
+        return std::nullopt;
+    }
+    if (positional.size() > 2) {
+        error = usageError("unexpected argument '" + positional[2] +
+                           "': ComPort and WaitSec are given already");
+        return std::nullopt;
+    }
+    const std::optional<long long> waitSec = cli::parseInteger(positional[1]);
+    if (!waitSec || *waitSec < 1) {
+        error = std::string(kUsageLine) + kWaitSecLine;
+        std::string portError;
+        if (cli::parseInteger(positional[0]) &&
+            seriallink::parsePortChoice(positional[1], portError)) {
+            error += "The arguments are in the wrong order: ComPort comes first, then WaitSec "
+                     "(Dutyramp " +
+                     positional[1] + " " + positional[0] + ").\r\n";
+        } else if (!waitSec) {
+            error += "WaitSec is a whole number of reports, not '" + positional[1] + "'.\r\n";
+        }
+        error += kTryHelp;
+        return std::nullopt;
+    }
+    a.waitSec = static_cast<int>(std::min<long long>(*waitSec, 1000000));
+    const auto port = seriallink::parsePortChoice(positional[0], error);
+    if (!port) {
+        error = usageError(error);
+        return std::nullopt;
+    }
+    a.port = *port;
+
+    a.options.upDown = line->has("updown");
+    a.options.stats = line->has("stats");
+    a.options.settle = line->has("settle");
+    a.logPath = line->value("log").value_or("");
+    if (line->has("log") && a.logPath.empty()) {
+        error = usageError("--log needs a file name");
+        return std::nullopt;
+    }
+    const std::optional<std::string> settleMax = line->value("settle-max");
+    if (settleMax && !a.options.settle) {
+        error = usageError("--settle-max goes with --settle");
+        return std::nullopt;
+    }
+    if (a.options.settle && a.waitSec < 2) {
+        error = usageError(
+            "with --settle, WaitSec must be 2 or greater: it is how many reports in a row "
+            "must agree");
+        return std::nullopt;
+    }
+    if (settleMax) {
+        const std::optional<long long> n = cli::parseInteger(*settleMax);
+        if (!n || *n < a.waitSec || *n > 100000) {
+            error = usageError("--settle-max takes a number of reports from WaitSec (" +
+                               std::to_string(a.waitSec) + ") to 100000, not '" + *settleMax +
+                               "'");
+            return std::nullopt;
+        }
+        a.options.settleMax = static_cast<int>(*n);
+    } else if (a.options.settle) {
+        a.options.settleMax = std::max(kDefaultSettleMax, a.waitSec);
+    }
+
+    a.recorded = line->has("fan");
+    a.record.fan = line->value("fan").value_or("");
+    a.record.model = line->value("model").value_or("");
+    a.record.note = line->value("note").value_or("");
+    a.record.storeUrl = line->value("store").value_or("");
+    if (a.recorded && a.record.fan.empty()) {
+        error = usageError("--fan needs the fan's id (its serial, or any label)");
+        return std::nullopt;
+    }
+    if (!a.recorded && (line->has("model") || line->has("note") || line->has("store"))) {
+        error = usageError(
+            "--model, --note and --store go with --fan, which names the fan the run is "
+            "stored for");
+        return std::nullopt;
+    }
+    return a;
+}
+
+std::string dutyrampHelp() {
+    std::string text =
+        "Usage: Dutyramp [OPTION]... ComPort WaitSec\n"
+        "Sweeps the fan tester's PWM duty from 0 % to 100 % in steps of 5 % and prints a\n"
+        "tab-separated duty/rpm table on standard output; progress goes to standard error\n"
+        "(a * for each report the tester sends).\n"
+        "\n"
+        "  ComPort  the tester's port: " +
+        seriallink::portChoiceForms() +
+        ";\n"
+        "           COM n opens " +
+        seriallink::describePortNumbers() +
+        "\n"
+        "  WaitSec  how many of the tester's reports (about one a second) to wait at each\n"
+        "           step, at least 1; the row shows the last of them\n"
+        "\n"
+        "Options may stand anywhere; -- ends them.\n"
+        "  --updown after 100 %, sweep back down 95 % .. 0 % (a stopping fan's start and\n"
+        "           stop duty differ; fancurve reports both)\n"
+        "  --stats  three more columns per row: min, max and median rpm of the step's\n"
+        "           reports\n"
+        "  --settle wait at each step until the fan has settled: its last WaitSec reports\n"
+        "           (at least 2) show the commanded duty, lie within 60 rpm or 2 % of\n"
+        "           their median, and are no longer on their way up or down; two more\n"
+        "           columns say how many reports the step took and whether it settled\n"
+        "  --settle-max N  give up settling after N reports and mark the row (default 30)\n"
+        "  --log FILE  append one line per accepted report to FILE (tab-separated: local\n"
+        "           time, COM number (0 for a device path), fan type code, duty %, rpm,\n"
+        "           bytes 1 to 14 in hex)\n"
+        "  --fan ID [--model TEXT] [--note TEXT] [--store URL]\n"
+        "           keep the run in the results store (sqlite:PATH or a postgresql:// URL;\n"
+        "           default FANBENCH_STORE, else runs.sqlite in the user's data folder),\n"
+        "           row by row as it goes; fanstore lists, compares and exports the runs\n"
+        "  --list-ports  list the ports this machine has, and what each COM number opens\n"
+        "  -h, --help     this text\n"
+        "  -V, --version  the program's version\n"
+        "\n"
+        "Press q to stop early. The tester is set back to 0 % duty on every way out.\n"
+        "Exit status: 0 done or q, 1 the port could not be opened, the device was lost,\n"
+        "the table could not be written or the run could not be stored, 2 usage error,\n"
+        "128+n stopped by signal n.\n";
+    return text;
+}
+
+}  // namespace fanbench::sweep
