@@ -170,6 +170,13 @@ Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
     return f;
 }
 
+Band bandAround(std::uint64_t referenceRpm, const Tolerance& tolerance) {
+    const double rpm = static_cast<double>(referenceRpm);
+    const double allowed = tolerance.allowedFor(rpm);
+    return {static_cast<std::uint64_t>(std::max(0.0, std::ceil(rpm - allowed))),
+            static_cast<std::uint64_t>(std::floor(rpm + allowed))};
+}
+
 std::vector<Deviation> checkAgainst(const SweepTable& measured, const SweepTable& reference,
                                     const Tolerance& tolerance) {
     using Speeds = std::map<int, std::uint64_t>;  // the last measurement of a repeated duty

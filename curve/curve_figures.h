@@ -19,6 +19,13 @@ struct Tolerance {
     }
 };
 
+// The whole speeds a row may have around a reference speed: within reference +- the
+// tolerance, never below 0.
+struct Band {
+    std::uint64_t low = 0, high = 0;
+};
+Band bandAround(std::uint64_t referenceRpm, const Tolerance& tolerance);
+
 // "10%" or "150rpm"; nothing when malformed.
 std::optional<Tolerance> parseTolerance(const std::string& text);
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "curve/curve_figures.h"
+#include "cli/command_line.h"
+#include "curve/plot_image.h"
 #include "curve/safe_text.h"
 #include "curve/svg_plot.h"
 #include "curve/sweep_table.h"
@@ -21,25 +23,102 @@ namespace fanbench::curve {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: fancurve TABLE... [-o FILE.svg] [--reference TABLE] [--tolerance N%|Nrpm] [--json]\n";
-constexpr const char* kHelp =
-    "Reads duty/rpm tables written by Dutyramp (a file, or - for standard input).\n"
-    "  -o FILE           write an SVG plot of the tables; - writes it to standard output\n"
-    "                    (the figures then go to standard error)\n"
-    "  --reference FILE  compare every duty with this table's speed\n"
-    "  --tolerance T     band for the comparison and for dips: N% or Nrpm (default 10%)\n"
-    "  --json            print the figures as one JSON object\n"
-    "Exit status: 0 pass, 1 a row outside the band (or the plot could not be written),\n"
-    "2 bad options or a malformed table.\n";
+    "Usage: fancurve [OPTION]... TABLE...\n";
+
+std::string helpText() {
+    return std::string(kUsage) +
+           "Reads duty/rpm tables written by Dutyramp (a file, or - for standard input; tab-\n"
+           "or comma-separated, lines starting with # are comments), prints their figures,\n"
+           "plots them and checks them against a reference.\n"
+           "  -o FILE           plot the tables into FILE: " +
+           plotSuffixes() +
+           " by its suffix;\n"
+           "                    - writes SVG to standard output (the figures then go to\n"
+           "                    standard error)\n"
+           "  --title TEXT      the plot's title\n"
+           "  --label TEXT      the legend's name for a table, once per table in order\n"
+           "                    (default: the file name)\n"
+           "  --reference FILE  compare every duty with this table's speed; the plot shows\n"
+           "                    the band, the rows outside it and the verdict\n"
+           "  --tolerance T     band for the comparison and for dips: N% or Nrpm (default 10%)\n"
+           "  --json            print the figures as one JSON object\n"
+           "  -h, --help, -V, --version\n"
+           "Exit status: 0 pass, 1 a row outside the band (or the plot could not be written),\n"
+           "2 bad options or a malformed table.\n";
+}
 
 struct Options {
     std::vector<std::string> inputs;
-    std::string svgPath;
+    std::string plotPath;
+    PlotFormat plotFormat = PlotFormat::Svg;
     std::string referencePath;
     Tolerance tolerance;
     std::string toleranceText = "10%";
     bool json = false;
+    std::string title;
+    std::vector<std::string> labels;
 };
+
+const cli::Option kOptions[] = {
+    {"output", 'o', true}, {"reference", 0, true}, {"tolerance", 0, true},
+    {"json"},              {"title", 0, true},     {"label", 0, true},
+    {"help", 'h'},         {"version", 'V'},
+};
+
+enum class Parsed { Run, Help, Version, Usage };
+
+Parsed parseOptions(std::span<const char* const> args, Options& o, std::string& error) {
+    std::vector<std::string> all(args.begin(), args.end());
+    if (all.empty()) all.emplace_back("fancurve");
+    auto line = cli::parseCommandLine(all, kOptions, error);
+    if (!line) {
+        if (error == "option '--reference' needs a value")
+            error = "--reference needs a file: the table to compare with";
+        return Parsed::Usage;
+    }
+    if (line->has("help")) return Parsed::Help;
+    if (line->has("version")) return Parsed::Version;
+    o.inputs = line->positional;
+    o.json = line->has("json");
+    o.title = line->value("title").value_or("");
+    o.labels = line->values("label");
+    o.referencePath = line->value("reference").value_or("");
+    if (line->has("reference") && o.referencePath.empty()) {
+        error = "--reference needs a file: the table to compare with";
+        return Parsed::Usage;
+    }
+    if (const auto tolerance = line->value("tolerance")) {
+        const auto t = parseTolerance(*tolerance);
+        if (!t) {
+            error = "--tolerance takes N% or Nrpm (for example 10% or 150rpm), not '" +
+                    excerpt(*tolerance, 200) + "'";
+            return Parsed::Usage;
+        }
+        o.tolerance = *t;
+        o.toleranceText = *tolerance;
+    }
+    if (const auto output = line->value("output")) {
+        const auto format = plotFormatFor(*output);
+        if (output->empty() || !format) {
+            error = "-o takes a file ending in " + plotSuffixes() + ", not '" +
+                    excerpt(*output, 200) + "'";
+            return Parsed::Usage;
+        }
+        o.plotPath = *output;
+        o.plotFormat = *format;
+    }
+    if (o.inputs.empty()) {
+        error = "no table given: name one or more files written by Dutyramp (- reads "
+                "standard input)";
+        return Parsed::Usage;
+    }
+    if (o.labels.size() > o.inputs.size()) {
+        error = "--label given " + std::to_string(o.labels.size()) + " times for " +
+                std::to_string(o.inputs.size()) + " table" + (o.inputs.size() == 1 ? "" : "s");
+        return Parsed::Usage;
+    }
+    return Parsed::Run;
+}
 
 std::string optionalText(const std::optional<std::uint64_t>& v) {
     return v ? std::to_string(*v) : "-";
@@ -151,18 +230,25 @@ std::string figuresJson(const SweepTable& t, const Figures& f) {
     return s.str();
 }
 
-void printDeviation(std::ostream& out, const Deviation& d) {
+// "measured 400, allowed 500..700 (reference 600), off by -200 rpm (-33.3 %)".
+void printDeviation(std::ostream& out, const Deviation& d, const Tolerance& tolerance) {
     out << "  duty " << d.duty << " %" << (d.wayDown ? " (way down)" : "") << ": ";
     if (!d.reference) {
         out << "measured " << *d.measured << ", missing from the reference\n";
     } else if (!d.measured) {
         out << "missing from the measured table (reference " << *d.reference << ")\n";
     } else {
+        const Band band = bandAround(*d.reference, tolerance);
         const long long diff =
             static_cast<long long>(*d.measured) - static_cast<long long>(*d.reference);
-        out << "measured " << *d.measured << ", reference " << *d.reference << ", difference "
-            << (diff > 0 ? "+" : "") << diff
-            << (d.unsettled ? ", and the speed had not settled" : "") << "\n";
+        char percent[48] = "";
+        if (*d.reference > 0)
+            std::snprintf(percent, sizeof percent, " (%+.1f %%)",
+                          100.0 * static_cast<double>(diff) / static_cast<double>(*d.reference));
+        out << "measured " << *d.measured << ", allowed " << band.low << ".." << band.high
+            << " (reference " << *d.reference << "), off by " << (diff > 0 ? "+" : "") << diff
+            << " rpm" << percent << (d.unsettled ? ", and the speed had not settled" : "")
+            << "\n";
     }
 }
 
@@ -201,44 +287,19 @@ std::optional<SweepTable> load(const std::string& name, std::istream& stdinStrea
 int runFancurve(std::span<const char* const> args, std::istream& in, std::ostream& out,
                 std::ostream& err) {
     Options o;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string a = args[i];
-        auto value = [&](std::string& target) {
-            if (i + 1 >= args.size()) return false;
-            target = args[++i];
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            out << kUsage << kHelp;
+    std::string error;
+    switch (parseOptions(args, o, error)) {
+        case Parsed::Help:
+            out << helpText();
             return kCurvePass;
-        }
-        bool ok = true;
-        if (a == "-o") {
-            ok = value(o.svgPath) && !o.svgPath.empty();
-        } else if (a == "--reference") {
-            ok = value(o.referencePath);
-        } else if (a == "--tolerance") {
-            ok = value(o.toleranceText);
-            if (ok) {
-                const auto t = parseTolerance(o.toleranceText);
-                ok = t.has_value();
-                if (t) o.tolerance = *t;
-            }
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            ok = false;
-        } else {
-            o.inputs.push_back(a);
-        }
-        if (!ok) {
-            err << "fancurve: bad option " << excerpt(a, 200) << "\n" << kUsage;
+        case Parsed::Version:
+            out << "fancurve " << FANBENCH_VERSION << "\n";
+            return kCurvePass;
+        case Parsed::Usage:
+            err << cli::usageError("fancurve", error);
             return kCurveUsage;
-        }
-    }
-    if (o.inputs.empty()) {
-        err << kUsage;
-        return kCurveUsage;
+        case Parsed::Run:
+            break;
     }
 
     std::vector<SweepTable> tables;
@@ -254,7 +315,7 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
     }
 
     // With "-o -" the plot has standard output to itself.
-    const bool svgToStdout = o.svgPath == "-";
+    const bool svgToStdout = o.plotPath == "-";
     std::ostream& figuresOut = svgToStdout ? err : out;
 
     int status = kCurvePass;
@@ -284,7 +345,12 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
                     figuresOut << (first ? "" : ",") << "{\"table\":" << jsonString(tables[i].name)
                                << ",\"duty\":" << d.duty
                                << ",\"measured\":" << jsonOptional(d.measured)
-                               << ",\"reference\":" << jsonOptional(d.reference)
+                               << ",\"reference\":" << jsonOptional(d.reference);
+                    if (d.reference) {
+                        const Band band = bandAround(*d.reference, o.tolerance);
+                        figuresOut << ",\"allowed\":[" << band.low << "," << band.high << "]";
+                    }
+                    figuresOut
                                << (d.wayDown ? ",\"way\":\"down\"" : "")
                                << (d.unsettled ? ",\"settled\":false" : "") << "}";
                     first = false;
@@ -300,16 +366,25 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
             figuresOut << excerpt(tables[i].name, 200) << " against "
                        << excerpt(reference->name, 200) << " within " << o.toleranceText << ": "
                        << (deviations[i].empty() ? "PASS" : "FAIL") << "\n";
-            for (const Deviation& d : deviations[i]) printDeviation(figuresOut, d);
+            for (const Deviation& d : deviations[i]) printDeviation(figuresOut, d, o.tolerance);
         }
     }
 
-    if (!o.svgPath.empty()) {
-        PlotInput plot{tables, reference ? &*reference : nullptr, o.tolerance};
+    if (!o.plotPath.empty()) {
+        const PlotInput plot{tables, reference ? &*reference : nullptr, o.tolerance,
+                             o.toleranceText, o.title, o.labels};
+        const std::string svg = renderSvg(plot);
+        std::string renderError;
+        const std::optional<std::string> bytes = plotBytes(svg, o.plotFormat, renderError);
+        if (!bytes) {
+            err << "fancurve: " << renderError << " (" << excerpt(o.plotPath, 200)
+                << " is not written)\n";
+            return kCurveFail;
+        }
         if (svgToStdout) {
-            out << renderSvg(plot);
-        } else if (const std::error_code ec = writeFileAtomically(o.svgPath, renderSvg(plot))) {
-            err << "fancurve: cannot write " << excerpt(o.svgPath, 200) << ": " << ec.message()
+            out << *bytes;
+        } else if (const std::error_code ec = writeFileAtomically(o.plotPath, *bytes)) {
+            err << "fancurve: cannot write " << excerpt(o.plotPath, 200) << ": " << ec.message()
                 << " (an existing file is left as it was)\n";
             return kCurveFail;
         }

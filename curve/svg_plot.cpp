@@ -22,6 +22,9 @@ namespace {
 
 constexpr double kWidth = 720, kHeight = 440;
 constexpr double kLeft = 70, kRight = 190, kTop = 30, kBottom = 50;
+// The legend's column beside the plot: a sample 15..40 px in, the text from 45 px.
+constexpr double kLegendText = 45, kCharWidth = 7;
+constexpr const char* kOutsideColour = "#d00000";
 // More points than this in one line (after thinning each pixel column) draw as segments.
 constexpr std::size_t kMostLinePoints = 4 * static_cast<std::size_t>(kWidth);
 const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
@@ -71,6 +74,26 @@ std::string num(double v) {
 }  // namespace
 
 std::string renderSvg(const PlotInput& input) {
+    auto labelOf = [&input](std::size_t i) -> const std::string& {
+        return i < input.labels.size() ? input.labels[i] : input.tables[i].name;
+    };
+    // The rows outside the reference band, per table, and so the verdict.
+    std::vector<std::set<std::pair<int, std::uint64_t>>> outside(input.tables.size());
+    bool pass = true;
+    if (input.reference) {
+        for (std::size_t i = 0; i < input.tables.size(); ++i) {
+            const std::vector<Deviation> off =
+                checkAgainst(input.tables[i], *input.reference, input.tolerance);
+            pass = pass && off.empty();
+            for (const Deviation& d : off)
+                if (d.measured && d.reference) outside[i].emplace(d.duty, *d.measured);
+        }
+    }
+    bool anyOutside = false;
+    for (const auto& rows : outside) anyOutside = anyOutside || !rows.empty();
+    const std::string referenceLegend =
+        input.reference ? input.reference->name + " \u00b1 " + input.toleranceText + " (band)" : "";
+
     double top = 0;
     auto consider = [&top](const SweepTable& t, double extra) {
         for (const Row& r : t.rows) {
@@ -105,13 +128,16 @@ std::string renderSvg(const PlotInput& input) {
         for (const Row& r : t.rows) unsettledRows = unsettledRows || (r.settled && !*r.settled);
     }
     if (unsettledRows) ++legendLines;
+    if (anyOutside) ++legendLines;
     const double height =
         std::max(kHeight, kTop + 10 + 20.0 * static_cast<double>(legendLines) + 10);
-    // And wider for long names (some 7 pixels a character at this size).
-    std::size_t longest = input.reference ? input.reference->name.size() + 7 : 0;
-    for (const SweepTable& t : input.tables) longest = std::max(longest, t.name.size() + 8);
+    // As wide as the legend needs (some 7 pixels a character at this size): no empty
+    // margin beside short names, none cut off of long ones.
+    std::size_t longest = std::max<std::size_t>(referenceLegend.size(), 16);
+    for (std::size_t i = 0; i < input.tables.size(); ++i)
+        longest = std::max(longest, labelOf(i).size() + 8);
     const double width =
-        std::max(kWidth, kWidth - kRight + 45 + 7.0 * static_cast<double>(longest) + 10);
+        kWidth - kRight + kLegendText + kCharWidth * static_cast<double>(longest) + 10;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << ' ' << height
@@ -147,8 +173,9 @@ std::string renderSvg(const PlotInput& input) {
                     " ";
             }
             svg << "<polygon class=\"reference-band" << (way == &ways.down ? " down" : "")
-                << "\" fill=\"#999999\" fill-opacity=\"0.25\" stroke=\"none\" points=\"" << upper
-                << lower << "\"/>\n";
+                << "\" fill=\"#808080\" fill-opacity=\"0.3\" stroke=\"#606060\" "
+                   "stroke-width=\"1\" stroke-dasharray=\"4 3\" points=\""
+                << upper << lower << "\"/>\n";
         }
     }
 
@@ -171,6 +198,17 @@ std::string renderSvg(const PlotInput& input) {
         << "\" text-anchor=\"middle\">Duty (%)</text>\n"
         << "<text transform=\"translate(18," << num(py(top / 2))
         << ") rotate(-90)\" text-anchor=\"middle\">Speed (rpm)</text>\n";
+    if (!input.title.empty()) {
+        svg << "<text class=\"title\" x=\"" << num(kLeft) << "\" y=\"" << num(kTop - 10)
+            << "\" font-size=\"15\" font-weight=\"bold\">" << escapeXml(input.title)
+            << "</text>\n";
+    }
+    if (input.reference) {
+        svg << "<text class=\"verdict\" x=\"" << num(px(100)) << "\" y=\"" << num(kTop - 10)
+            << "\" text-anchor=\"end\" font-size=\"15\" font-weight=\"bold\" fill=\""
+            << (pass ? "#1a7f1a" : kOutsideColour) << "\">" << (pass ? "PASS" : "FAIL")
+            << " within " << escapeXml(input.toleranceText) << "</text>\n";
+    }
 
     // A table that goes up and back down is drawn as two series: the way up solid with
     // filled points, the way down dashed with open points; the legend says which by arrows.
@@ -277,6 +315,10 @@ std::string renderSvg(const PlotInput& input) {
                             << "l8 -8\"/>\n";
                     continue;
                 }
+                if (outside[i].count({r.duty, r.rpm}) != 0 && firstAt(3, x, y))
+                    svg << "<circle class=\"outside\" cx=\"" << num(x) << "\" cy=\"" << num(y)
+                        << "\" r=\"7\" fill=\"none\" stroke=\"" << kOutsideColour
+                        << "\" stroke-width=\"2\"/>\n";
                 if (!firstAt(2, x, y)) continue;
                 svg << "<circle class=\"point\" cx=\"" << num(x) << "\" cy=\"" << num(y)
                     << "\" r=\"3\" "
@@ -287,7 +329,7 @@ std::string renderSvg(const PlotInput& input) {
             svg << "</g>\n";
             const double ly = legendY();
             const std::string label =
-                (turn ? (part.down ? "\u2193 down: " : "\u2191 up: ") : "") + escapeXml(t.name);
+                (turn ? (part.down ? "\u2193 down: " : "\u2191 up: ") : "") + escapeXml(labelOf(i));
             svg << "<line x1=\"" << num(kWidth - kRight + 15) << "\" y1=\"" << num(ly) << "\" x2=\""
                 << num(kWidth - kRight + 40) << "\" y2=\"" << num(ly) << "\" stroke=\"" << colour
                 << "\" stroke-width=\"2\"" << (part.down ? " stroke-dasharray=\"6 4\"" : "")
@@ -328,12 +370,21 @@ std::string renderSvg(const PlotInput& input) {
             << "<text class=\"legend\" x=\"" << num(kWidth - kRight + 45) << "\" y=\""
             << num(ly + 4) << "\">not settled</text>\n";
     }
+    if (anyOutside) {
+        const double ly = legendY();
+        svg << "<circle cx=\"" << num(kWidth - kRight + 27.5) << "\" cy=\"" << num(ly)
+            << "\" r=\"7\" fill=\"none\" stroke=\"" << kOutsideColour
+            << "\" stroke-width=\"2\"/>\n"
+            << "<text class=\"legend\" x=\"" << num(kWidth - kRight + 45) << "\" y=\""
+            << num(ly + 4) << "\">outside the band</text>\n";
+    }
     if (input.reference) {
         const double ly = legendY();
         svg << "<rect x=\"" << num(kWidth - kRight + 15) << "\" y=\"" << num(ly - 5)
-            << "\" width=\"25\" height=\"10\" fill=\"#999999\" fill-opacity=\"0.25\"/>\n"
+            << "\" width=\"25\" height=\"10\" fill=\"#808080\" fill-opacity=\"0.3\" "
+               "stroke=\"#606060\" stroke-dasharray=\"4 3\"/>\n"
             << "<text class=\"legend\" x=\"" << num(kWidth - kRight + 45) << "\" y=\""
-            << num(ly + 4) << "\">" << escapeXml(input.reference->name) << " (band)</text>\n";
+            << num(ly + 4) << "\">" << escapeXml(referenceLegend) << "</text>\n";
     }
     svg << "</svg>\n";
     return svg.str();

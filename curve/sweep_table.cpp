@@ -1,6 +1,7 @@
 #include "curve/sweep_table.h"
 
 #include <charconv>
+#include <vector>
 
 #include "curve/safe_text.h"
 
@@ -8,9 +9,34 @@ namespace fanbench::curve {
 
 namespace {
 
-constexpr std::string_view kHeader = "Duty(%)\tSpeed(rpm)";
-constexpr std::string_view kSpreadColumns = "\tMin(rpm)\tMax(rpm)\tMedian(rpm)";
-constexpr std::string_view kSettleColumns = "\tReports\tSettled";
+constexpr std::string_view kColumns[] = {"Duty(%)",     "Speed(rpm)", "Min(rpm)", "Max(rpm)",
+                                         "Median(rpm)", "Reports",    "Settled"};
+
+// A spreadsheet's CSV may quote a field and pad it with blanks.
+std::string_view csvField(std::string_view field) {
+    while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+        field = field.substr(1, field.size() - 2);
+    return field;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line, char separator) {
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t at = line.find(separator, start);
+        const std::string_view field = line.substr(start, at - start);
+        fields.push_back(separator == ',' ? csvField(field) : field);
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return fields;
+}
+
+bool isComment(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line[first] == '#';
+}
 
 template <typename T>
 bool parseNumber(std::string_view text, T& out) {
@@ -31,36 +57,41 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
         error = excerpt(name, 200) + ":" + std::to_string(lineNumber) + ": " + what;
         return std::nullopt;
     };
+    bool headerSeen = false;
+    char separator = '\t';
+    std::string sep = "<TAB>";
+    const std::string headerError =
+        "expected the header \"Duty(%)<TAB>Speed(rpm)\" (or the same separated by commas)";
     while (std::getline(in, raw)) {
         ++lineNumber;
         std::string_view line = raw;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a Windows-built table
-        if (lineNumber == 1) {
-            std::string_view rest = line;
-            if (!rest.starts_with(kHeader))
-                return fail("expected the header \"Duty(%)<TAB>Speed(rpm)\"");
-            rest.remove_prefix(kHeader.size());
-            if (rest.starts_with(kSpreadColumns)) {
-                table.withSpread = true;
-                rest.remove_prefix(kSpreadColumns.size());
+        if (isComment(line)) continue;
+        if (!headerSeen) {
+            headerSeen = true;
+            if (line.find('\t') == std::string_view::npos &&
+                line.find(',') != std::string_view::npos) {
+                separator = ',';
+                sep = ",";
             }
-            if (rest.starts_with(kSettleColumns)) {
-                table.withSettle = true;
-                rest.remove_prefix(kSettleColumns.size());
+            const std::vector<std::string_view> names = splitFields(line, separator);
+            // Duty and speed, then the spread's three columns, then the settle columns.
+            const bool spread = names.size() == 5 || names.size() == 7;
+            const bool settle = names.size() == 4 || names.size() == 7;
+            if (names.size() < 2 || (!spread && !settle && names.size() != 2))
+                return fail(headerError);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::size_t column = i < 2 || spread ? i : i + 3;
+                if (names[i] != kColumns[column]) return fail(headerError);
             }
-            if (!rest.empty()) return fail("expected the header \"Duty(%)<TAB>Speed(rpm)\"");
+            table.withSpread = spread;
+            table.withSettle = settle;
             continue;
         }
-        std::vector<std::string_view> fields;
-        for (std::size_t start = 0;;) {
-            const std::size_t tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab - start));
-            if (tab == std::string_view::npos) break;
-            start = tab + 1;
-        }
-        std::string expected = "duty<TAB>rpm";
-        if (table.withSpread) expected += "<TAB>min<TAB>max<TAB>median";
-        if (table.withSettle) expected += "<TAB>reports<TAB>settled";
+        const std::vector<std::string_view> fields = splitFields(line, separator);
+        std::string expected = "duty" + sep + "rpm";
+        if (table.withSpread) expected += sep + "min" + sep + "max" + sep + "median";
+        if (table.withSettle) expected += sep + "reports" + sep + "settled";
         const std::size_t fieldCount = 2 + (table.withSpread ? 3 : 0) + (table.withSettle ? 2 : 0);
         if (fields.size() != fieldCount)
             return fail("expected \"" + expected + "\", got \"" + excerpt(raw) + "\"");
@@ -106,7 +137,7 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
         }
         table.rows.push_back(row);
     }
-    if (lineNumber == 0) return fail("empty input, expected a Dutyramp table");
+    if (!headerSeen) return fail("empty input, expected a Dutyramp table");
     if (table.rows.empty()) return fail("the table has no rows");
     return table;
 }

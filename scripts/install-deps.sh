@@ -11,6 +11,7 @@ packages=(
   xvfb x11-apps imagemagick
   groff-base man-db lintian desktop-file-utils appstream dpkg-dev
   libsqlite3-dev libpq-dev postgresql
+  librsvg2-dev
 )
 
 # "windows" adds the cross compilers and wine (32-bit wine needs the i386 architecture).

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli/command_line.h"
 #include "seriallink/serial_port.h"
 #include "simulator/capture.h"
 #include "simulator/host_line.h"
@@ -152,19 +153,19 @@ int replay(const SimOptions& options) {
 int main(int argc, char** argv) {
     ensureStandardStreams();
     std::string error;
-    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    const auto options = parseSimOptions({argv + 1, static_cast<std::size_t>(argc - 1)}, error);
+    if (!options) {
+        std::fputs(fanbench::cli::usageError("fantester-sim", error).c_str(), stderr);
+        return 2;
+    }
+    if (options->help) {
         std::fputs(kSimUsage, stdout);
         std::fputs(kSimHelp, stdout);
         return 0;
     }
-    if (argc > 1 && std::string(argv[1]) == "--version") {
+    if (options->version) {
         std::printf("fantester-sim %s\n", FANBENCH_VERSION);
         return 0;
-    }
-    const auto options = parseSimOptions({argv + 1, static_cast<std::size_t>(argc - 1)}, error);
-    if (!options) {
-        std::fprintf(stderr, "fantester-sim: %s\n%s", error.c_str(), kSimUsage);
-        return 2;
     }
 
     struct sigaction action {};

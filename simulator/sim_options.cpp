@@ -5,6 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <vector>
+
+#include "cli/command_line.h"
 
 namespace fanbench::simulator {
 
@@ -43,21 +46,32 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
     const std::map<std::string, std::string*> texts = {
         {"--tap", &o.tapDevice}, {"--record", &o.recordPath}, {"--replay", &o.replayPath}};
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string arg = args[i];
+    std::vector<cli::Option> known;
+    for (const auto& f : flags) known.push_back({std::string_view(f.first).substr(2)});
+    for (const auto& n : numeric) known.push_back({std::string_view(n.first).substr(2), 0, true});
+    for (const auto& t : texts) known.push_back({std::string_view(t.first).substr(2), 0, true});
+    for (const char* valued : {"fan", "speed", "inertia"}) known.push_back({valued, 0, true});
+    known.push_back({"help", 'h'});
+    known.push_back({"version", 'V'});
+    std::vector<std::string> all{"fantester-sim"};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::optional<cli::CommandLine> line = cli::parseCommandLine(all, known, error);
+    if (!line) return std::nullopt;
+    if (!line->positional.empty()) {
+        error = "unexpected argument '" + line->positional[0] + "': every setting is an option";
+        return std::nullopt;
+    }
+    o.help = line->has("help");
+    o.version = line->has("version");
+
+    for (const auto& [name, text] : line->options) {
+        const std::string arg = "--" + name;
+        const char* value = text.c_str();
         if (auto f = flags.find(arg); f != flags.end()) {
             *f->second = true;
             continue;
         }
-        if (i + 1 >= args.size()) {
-            error = arg.rfind("--", 0) == 0 &&
-                            (numeric.count(arg) || texts.count(arg) || arg == "--fan" ||
-                             arg == "--speed" || arg == "--inertia")
-                        ? "option " + arg + " needs a value"
-                        : "unknown option " + arg;
-            return std::nullopt;
-        }
-        const char* value = args[++i];
+        if (name == "help" || name == "version") continue;
         if (auto t = texts.find(arg); t != texts.end()) {
             *t->second = value;
             if (t->second->empty()) {
@@ -99,10 +113,6 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
             continue;
         }
         const auto n = numeric.find(arg);
-        if (n == numeric.end()) {
-            error = "unknown option " + arg;
-            return std::nullopt;
-        }
         if (!parseInt(value, n->second.second, *n->second.first)) {
             error = "bad value for " + arg + ": " + value;
             return std::nullopt;

@@ -31,6 +31,7 @@ struct SimOptions {
     std::string replayPath;
     double speed = 1.0;   // replay this many times faster
     bool expect = false;  // replay: the host must send the recorded bytes
+    bool help = false, version = false;
 };
 
 inline constexpr int kMaxJunkBytes = 65536;
@@ -63,7 +64,7 @@ inline constexpr const char* kSimHelp =
     "  --max-rpm R        speed at 100 % duty (default 2400)\n"
     "  --noise COUNTS     random tach jitter, +- counts of 30 rpm (default 1)\n"
     "  --inertia SECONDS  the fan's time constant: after a duty change its speed moves\n"
-    "                     towards the new speed by 63 %% in SECONDS, 95 %% in three times\n"
+    "                     towards the new speed by 63 % in SECONDS, 95 % in three times\n"
     "                     that, up and down (default 0: it jumps at once)\n"
     "  --seed N           seed of the noise (default 1)\n"
     "  --log-commands     print every byte received from the host\n"
@@ -86,9 +87,10 @@ inline constexpr const char* kSimHelp =
     "  --speed X          with --replay: play X times faster (default 1)\n"
     "  --expect           with --replay: the host's bytes must be the recorded ones;\n"
     "                     exit 1 at the first difference\n"
-    "  --help, --version\n";
+    "  -h, --help, -V, --version\n";
 
-// Parses the arguments after the program name; on error sets `error` and returns nothing.
+// Parses the arguments after the program name (options in any order, `--` ends them);
+// on error sets `error`, naming the argument, and returns nothing.
 std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std::string& error);
 
 }  // namespace fanbench::simulator

@@ -166,7 +166,8 @@ TEST_F(Fancurve, ReferenceCheckPassesFailsAndNamesMissingDuties) {
 
     EXPECT_EQ(run({slow, "--reference", good, "--tolerance", "100rpm"}), kCurveFail);
     EXPECT_NE(out.str().find("FAIL"), std::string::npos);
-    EXPECT_NE(out.str().find("  duty 0 %: measured 400, reference 600, difference -200\n"),
+    EXPECT_NE(out.str().find("  duty 0 %: measured 400, allowed 500..700 (reference 600), off by -200 "
+                             "rpm (-33.3 %)\n"),
               std::string::npos);
 
     EXPECT_EQ(run({gap, "--reference", good}), kCurveFail);
@@ -196,11 +197,13 @@ TEST_F(Fancurve, EachWayIsComparedWithTheSameWayOfTheReference) {
     const std::string stopsEarly = file("early.tsv", early);
     EXPECT_EQ(run({stopsEarly, "--reference", upDown, "--json"}), kCurveFail);
     EXPECT_NE(out.str().find("{\"table\":" + std::string("\"") + stopsEarly +
-                             "\",\"duty\":30,\"measured\":0,\"reference\":1000,\"way\":\"down\"}"),
+                             "\",\"duty\":30,\"measured\":0,\"reference\":1000,\"allowed\":[900,1100],"
+                             "\"way\":\"down\"}"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(run({stopsEarly, "--reference", upDown}), kCurveFail);
-    EXPECT_NE(out.str().find("  duty 30 % (way down): measured 0, reference 1000"),
+    EXPECT_NE(out.str().find("  duty 30 % (way down): measured 0, allowed 900..1100 (reference 1000), "
+                             "off by -1000 rpm (-100.0 %)\n"),
               std::string::npos)
         << out.str();
 
@@ -226,8 +229,8 @@ TEST_F(Fancurve, RowsThatDidNotSettleAreNamedMarkedAndFailSaySo) {
     const std::string reference =
         file("ref.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n50\t1800\n100\t2400\n");
     EXPECT_EQ(run({settled, "--reference", reference}), kCurveFail);
-    EXPECT_NE(out.str().find("  duty 50 %: measured 1500, reference 1800, difference -300, and "
-                             "the speed had not settled\n"),
+    EXPECT_NE(out.str().find("  duty 50 %: measured 1500, allowed 1620..1980 (reference 1800), off by "
+                             "-300 rpm (-16.7 %), and the speed had not settled\n"),
               std::string::npos)
         << out.str();
 
@@ -294,6 +297,100 @@ TEST_F(Fancurve, BadInputOrOptionsWriteNothing) {
     EXPECT_EQ(run({(dir / "absent.tsv").string()}), kCurveUsage);
     EXPECT_EQ(run({"--help"}), kCurvePass);
     EXPECT_EQ(out.str().rfind("Usage: fancurve", 0), 0u);
+}
+
+// Every usage error names what was wrong, points to --help and writes nothing.
+TEST_F(Fancurve, CommandLineErrorsNameTheArgument) {
+    const std::string table = file("fan.tsv", sweep(600, 90));
+    const std::string plot = (dir / "plot.png").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{table, "-o", (dir / "plot.jpg").string()},
+         "-o takes a file ending in .svg, .png or .pdf, not '" + (dir / "plot.jpg").string() + "'"},
+        {{table, "--tolerance", "5"},
+         "--tolerance takes N% or Nrpm (for example 10% or 150rpm), not '5'"},
+        {{table, "--reference"}, "--reference needs a file: the table to compare with"},
+        {{table, "--titel", "x"}, "unknown option '--titel'"},
+        {{table, "--label", "a", "--label", "b"}, "--label given 2 times for 1 table"},
+        {{"-o", plot}, "no table given: name one or more files written by Dutyramp (- reads "
+                       "standard input)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), kCurveUsage) << c.error;
+        EXPECT_EQ(err.str(), "fancurve: " + c.error + "\nTry 'fancurve --help'.\n");
+        EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_FALSE(fs::exists(plot));
+    // Options stand anywhere, and -V and -h work.
+    EXPECT_EQ(run({"--json", table, "--tolerance", "5%"}), kCurvePass);
+    EXPECT_EQ(out.str().rfind("{\"tables\":[", 0), 0u);
+    EXPECT_EQ(run({table, "-V"}), kCurvePass);
+    EXPECT_EQ(out.str(), "fancurve " FANBENCH_VERSION "\n");
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// One drawing, three formats: the suffix chooses, and PNG and PDF are real images.
+TEST_F(Fancurve, PlotsAsSvgPngOrPdfByTheSuffix) {
+    const std::string table = file("fan.tsv", sweep(600, 90));
+    for (const char* name : {"p.svg", "p.PNG", "p.pdf"}) {
+        const std::string path = (dir / name).string();
+        ASSERT_EQ(run({table, "-o", path}), kCurvePass) << err.str();
+        const std::string bytes = readFile(path);
+        const std::string suffix = fs::path(name).extension().string();
+        if (suffix == ".svg") {
+            EXPECT_TRUE(wellFormed(bytes));
+        } else if (suffix == ".PNG") {
+            ASSERT_GT(bytes.size(), 24u);
+            EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+            // IHDR: twice the SVG's size.
+            auto be32 = [&](std::size_t at) {
+                return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24) |
+                       (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+                       (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+                       static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3]));
+            };
+            EXPECT_EQ(be32(20), 2u * 440u);
+            EXPECT_GT(be32(16), 2u * 500u);
+        } else {
+            EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+            EXPECT_NE(bytes.find("%%EOF"), std::string::npos);
+        }
+    }
+}
+
+// With a reference: the title, the labels, the band with its tolerance, the rows outside
+// it ringed, and the verdict above the plot.
+TEST_F(Fancurve, APlotForAReportCarriesTitleLabelsBandAndVerdict) {
+    const std::string good = file("good.tsv", sweep(600, 90));
+    const std::string slow = file("slow.tsv", sweep(400, 90));
+    const std::string svg = (dir / "r.svg").string();
+    EXPECT_EQ(run({slow, good, "--reference", good, "--tolerance", "150rpm", "-o", svg, "--title",
+                   "NF-A12 <batch 7>", "--label", "sample 1"}),
+              kCurveFail);
+    const std::string xml = readFile(svg);
+    EXPECT_TRUE(wellFormed(xml));
+    EXPECT_NE(xml.find(">NF-A12 &lt;batch 7&gt;</text>"), std::string::npos);
+    EXPECT_NE(xml.find(">sample 1</text>"), std::string::npos);      // the label given
+    EXPECT_NE(xml.find(">" + good + "</text>"), std::string::npos);  // the default label
+    EXPECT_NE(xml.find(">" + good + " \u00b1 150rpm (band)</text>"), std::string::npos);
+    EXPECT_NE(xml.find(">FAIL within 150rpm</text>"), std::string::npos);
+    // 400 + 90 i against 600 + 90 i: every row is 200 rpm off, each ringed once.
+    std::size_t rings = 0;
+    for (std::size_t at = 0; (at = xml.find("class=\"outside\"", at)) != std::string::npos; ++at)
+        ++rings;
+    EXPECT_EQ(rings, 21u);
+    EXPECT_NE(xml.find(">outside the band</text>"), std::string::npos);
+
+    EXPECT_EQ(run({good, "--reference", good, "-o", svg}), kCurvePass);
+    const std::string passing = readFile(svg);
+    EXPECT_NE(passing.find(">PASS within 10%</text>"), std::string::npos);
+    EXPECT_EQ(passing.find("class=\"outside\""), std::string::npos);
 }
 
 TEST_F(Fancurve, HostileNamesGiveWellFormedSvgAndValidJson) {
