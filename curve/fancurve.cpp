@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "curve/curve_figures.h"
 #include "cli/command_line.h"
+#include "curve/curve_figures.h"
 #include "curve/plot_image.h"
 #include "curve/safe_text.h"
 #include "curve/svg_plot.h"
@@ -22,8 +22,7 @@ namespace fanbench::curve {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: fancurve [OPTION]... TABLE...\n";
+constexpr const char* kUsage = "Usage: fancurve [OPTION]... TABLE...\n";
 
 std::string helpText() {
     return std::string(kUsage) +
@@ -60,9 +59,8 @@ struct Options {
 };
 
 const cli::Option kOptions[] = {
-    {"output", 'o', true}, {"reference", 0, true}, {"tolerance", 0, true},
-    {"json"},              {"title", 0, true},     {"label", 0, true},
-    {"help", 'h'},         {"version", 'V'},
+    {"output", 'o', true}, {"reference", 0, true}, {"tolerance", 0, true}, {"json"},
+    {"title", 0, true},    {"label", 0, true},     {"help", 'h'},          {"version", 'V'},
 };
 
 enum class Parsed { Run, Help, Version, Usage };
@@ -108,8 +106,9 @@ Parsed parseOptions(std::span<const char* const> args, Options& o, std::string& 
         o.plotFormat = *format;
     }
     if (o.inputs.empty()) {
-        error = "no table given: name one or more files written by Dutyramp (- reads "
-                "standard input)";
+        error =
+            "no table given: name one or more files written by Dutyramp (- reads "
+            "standard input)";
         return Parsed::Usage;
     }
     if (o.labels.size() > o.inputs.size()) {
@@ -247,8 +246,7 @@ void printDeviation(std::ostream& out, const Deviation& d, const Tolerance& tole
                           100.0 * static_cast<double>(diff) / static_cast<double>(*d.reference));
         out << "measured " << *d.measured << ", allowed " << band.low << ".." << band.high
             << " (reference " << *d.reference << "), off by " << (diff > 0 ? "+" : "") << diff
-            << " rpm" << percent << (d.unsettled ? ", and the speed had not settled" : "")
-            << "\n";
+            << " rpm" << percent << (d.unsettled ? ", and the speed had not settled" : "") << "\n";
     }
 }
 
@@ -350,8 +348,7 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
                         const Band band = bandAround(*d.reference, o.tolerance);
                         figuresOut << ",\"allowed\":[" << band.low << "," << band.high << "]";
                     }
-                    figuresOut
-                               << (d.wayDown ? ",\"way\":\"down\"" : "")
+                    figuresOut << (d.wayDown ? ",\"way\":\"down\"" : "")
                                << (d.unsettled ? ",\"settled\":false" : "") << "}";
                     first = false;
                 }
@@ -371,8 +368,9 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
     }
 
     if (!o.plotPath.empty()) {
-        const PlotInput plot{tables, reference ? &*reference : nullptr, o.tolerance,
-                             o.toleranceText, o.title, o.labels};
+        const PlotInput plot{tables,      reference ? &*reference : nullptr,
+                             o.tolerance, o.toleranceText,
+                             o.title,     o.labels};
         const std::string svg = renderSvg(plot);
         std::string renderError;
         const std::optional<std::string> bytes = plotBytes(svg, o.plotFormat, renderError);

@@ -18,7 +18,6 @@ std::optional<PlotFormat> plotFormatFor(std::string_view path);
 std::string plotSuffixes();
 
 // The file's bytes; nothing, with `error`, when the drawing could not be rendered.
-std::optional<std::string> plotBytes(const std::string& svg, PlotFormat format,
-                                     std::string& error);
+std::optional<std::string> plotBytes(const std::string& svg, PlotFormat format, std::string& error);
 
 }  // namespace fanbench::curve

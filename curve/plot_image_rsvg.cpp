@@ -43,8 +43,8 @@ std::optional<std::string> plotBytes(const std::string& svg, PlotFormat format,
                                      std::string& error) {
     if (format == PlotFormat::Svg) return svg;
     GError* gerror = nullptr;
-    Handle handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()),
-                                            svg.size(), &gerror));
+    Handle handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(),
+                                            &gerror));
     if (!handle) {
         error = std::string("cannot render the plot: ") + (gerror ? gerror->message : "unknown");
         if (gerror) g_error_free(gerror);

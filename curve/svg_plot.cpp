@@ -200,8 +200,7 @@ std::string renderSvg(const PlotInput& input) {
         << ") rotate(-90)\" text-anchor=\"middle\">Speed (rpm)</text>\n";
     if (!input.title.empty()) {
         svg << "<text class=\"title\" x=\"" << num(kLeft) << "\" y=\"" << num(kTop - 10)
-            << "\" font-size=\"15\" font-weight=\"bold\">" << escapeXml(input.title)
-            << "</text>\n";
+            << "\" font-size=\"15\" font-weight=\"bold\">" << escapeXml(input.title) << "</text>\n";
     }
     if (input.reference) {
         svg << "<text class=\"verdict\" x=\"" << num(px(100)) << "\" y=\"" << num(kTop - 10)
@@ -373,8 +372,7 @@ std::string renderSvg(const PlotInput& input) {
     if (anyOutside) {
         const double ly = legendY();
         svg << "<circle cx=\"" << num(kWidth - kRight + 27.5) << "\" cy=\"" << num(ly)
-            << "\" r=\"7\" fill=\"none\" stroke=\"" << kOutsideColour
-            << "\" stroke-width=\"2\"/>\n"
+            << "\" r=\"7\" fill=\"none\" stroke=\"" << kOutsideColour << "\" stroke-width=\"2\"/>\n"
             << "<text class=\"legend\" x=\"" << num(kWidth - kRight + 45) << "\" y=\""
             << num(ly + 4) << "\">outside the band</text>\n";
     }

@@ -15,8 +15,8 @@ struct PlotInput {
     std::span<const SweepTable> tables;
     const SweepTable* reference = nullptr;  // drawn as a band when set
     Tolerance tolerance;
-    std::string toleranceText = "10%";  // as the user gave it, for the legend
-    std::string title;                  // above the plot when not empty
+    std::string toleranceText = "10%";    // as the user gave it, for the legend
+    std::string title;                    // above the plot when not empty
     std::span<const std::string> labels;  // the legend's names; a table without one: its name
 };
 

@@ -7,10 +7,10 @@
 namespace fanbench::seriallink {
 
 enum class EntryState {
-    Present,          // the entry leads to a device
-    Missing,          // a link to nothing (an adapter unplugged, a path mistyped)
-    StaleSimulator,   // published by a fantester-sim that no longer runs
-    ServedBySimulator // a running fantester-sim serves it
+    Present,           // the entry leads to a device
+    Missing,           // a link to nothing (an adapter unplugged, a path mistyped)
+    StaleSimulator,    // published by a fantester-sim that no longer runs
+    ServedBySimulator  // a running fantester-sim serves it
 };
 
 // One entry of the user's port map (COM n -> a device).

@@ -78,8 +78,8 @@ SimulatorLink simulatorLinkState(int portNumber) {
     SimulatorLink state = SimulatorLink::None;
     if (m >= 0 && std::string_view(recorded, static_cast<std::size_t>(m)) == target) {
         // A running simulator holds the lock: only a dead one's can be taken.
-        state = ::flock(lock, LOCK_SH | LOCK_NB) == 0 ? SimulatorLink::Stale
-                                                       : SimulatorLink::Running;
+        state =
+            ::flock(lock, LOCK_SH | LOCK_NB) == 0 ? SimulatorLink::Stale : SimulatorLink::Running;
     }
     ::close(lock);  // releases the probe's lock at once
     return state;

@@ -14,9 +14,10 @@ std::string describePortNumbers() {
 }
 
 std::vector<std::string> portOpenAdvice(int portNumber) {
-    return {"Check in the Device Manager (Ports (COM & LPT)) which COM number the tester's "
-            "adapter has; COM" +
-            std::to_string(portNumber) + " is not it, or another program has it open."};
+    return {
+        "Check in the Device Manager (Ports (COM & LPT)) which COM number the tester's "
+        "adapter has; COM" +
+        std::to_string(portNumber) + " is not it, or another program has it open."};
 }
 
 std::string simulatorLockPath(int) {

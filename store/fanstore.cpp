@@ -1,4 +1,5 @@
 #include "store/fanstore.h"
+#include "cli/command_line.h"
 
 #include <unistd.h>
 
@@ -73,29 +74,38 @@ struct Args {
     }
 };
 
-// Options that take a value, and those that do not.
-const char* const kValued[] = {"--store", "--fan", "--model",   "--since",     "--outcome",
-                               "--note",  "-o",    "--against", "--tolerance", "--to"};
-const char* const kFlags[] = {"--json", "--help", "--version"};
+// Options that take a value, and those that do not; anywhere among the arguments.
+const cli::Option kOptions[] = {
+    {"store", 0, true},
+    {"fan", 0, true},
+    {"model", 0, true},
+    {"since", 0, true},
+    {"outcome", 0, true},
+    {"note", 0, true},
+    {"output", 'o', true},
+    {"against", 0, true},
+    {"tolerance", 0, true},
+    {"to", 0, true},
+    {"json"},
+    {"help", 'h'},
+    {"version", 'V'},
+};
 
 bool parseArgs(std::span<const char* const> args, Args& out, std::string& error) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string a = args[i];
-        if (std::find(std::begin(kFlags), std::end(kFlags), a) != std::end(kFlags)) {
-            out.flags.push_back(a);
-        } else if (std::find(std::begin(kValued), std::end(kValued), a) != std::end(kValued)) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out.values[a] = args[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
-            return false;
-        } else {
-            out.positional.push_back(a);
-        }
+    std::vector<std::string> all(args.begin(), args.end());
+    if (all.empty()) all.emplace_back("fanstore");
+    const auto line = cli::parseCommandLine(all, kOptions, error);
+    if (!line) return false;
+    for (const auto& [name, value] : line->options) {
+        // The store's commands know options by their written names: "-o", "--fan".
+        const std::string written = name == "output" ? "-o" : "--" + name;
+        const bool valued = name != "json" && name != "help" && name != "version";
+        if (valued)
+            out.values[written] = value;
+        else
+            out.flags.push_back(written);
     }
+    out.positional = line->positional;
     return true;
 }
 
@@ -206,7 +216,7 @@ class Session {
 
   private:
     int usage(const std::string& what) {
-        err_ << "fanstore: " << what << "\n" << kUsage << "fanstore --help explains each.\n";
+        err_ << cli::usageError("fanstore", what);
         return kStoreUsage;
     }
     int fail(const std::string& what) {
@@ -538,7 +548,7 @@ int runFanstore(std::span<const char* const> args, std::ostream& out, std::ostre
     Args parsed;
     std::string error;
     if (!parseArgs(args, parsed, error)) {
-        err << "fanstore: " << error << "\n" << kUsage << "fanstore --help explains each.\n";
+        err << cli::usageError("fanstore", error);
         return kStoreUsage;
     }
     if (parsed.has("--help")) {

@@ -186,8 +186,7 @@ int runDutyramp(std::span<const std::string> args) {
             break;
         }
         if (worker.deviceLost()) {
-            std::fprintf(stderr, "\r\nLost %s: the device was disconnected.\r\n",
-                         portName.c_str());
+            std::fprintf(stderr, "\r\nLost %s: the device was disconnected.\r\n", portName.c_str());
             status = kExitFailure;
             end = SweepEnd::Lost;
             break;
@@ -213,8 +212,8 @@ int runDutyramp(std::span<const std::string> args) {
                          "\r\nNo report from %s for %d seconds: check the cable, that the "
                          "tester is powered, and that %s (%s) is the tester's port. "
                          "Still waiting; q stops.\r\n",
-                         portName.c_str(), static_cast<int>(kSilenceHint.count()),
-                         portName.c_str(), port.devicePath().c_str());
+                         portName.c_str(), static_cast<int>(kSilenceHint.count()), portName.c_str(),
+                         port.devicePath().c_str());
             silenceSaid = true;
         }
     }

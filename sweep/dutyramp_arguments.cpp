@@ -14,9 +14,9 @@ constexpr const char* kWaitSecLine = "WaitSec must be 1 or greater.\r\n";
 constexpr const char* kTryHelp = "Try 'Dutyramp --help'.\r\n";
 
 const cli::Option kOptions[] = {
-    {"updown"},          {"stats"},          {"settle"},         {"settle-max", 0, true},
-    {"log", 0, true},    {"fan", 0, true},   {"model", 0, true}, {"note", 0, true},
-    {"store", 0, true},  {"list-ports"},     {"help", 'h'},      {"version", 'V'},
+    {"updown"},         {"stats"},        {"settle"},         {"settle-max", 0, true},
+    {"log", 0, true},   {"fan", 0, true}, {"model", 0, true}, {"note", 0, true},
+    {"store", 0, true}, {"list-ports"},   {"help", 'h'},      {"version", 'V'},
 };
 
 // Dutyramp's messages end their lines as its progress does, for a raw terminal.
@@ -76,9 +76,10 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
         std::string portError;
         if (cli::parseInteger(positional[0]) &&
             seriallink::parsePortChoice(positional[1], portError)) {
-            error += "The arguments are in the wrong order: ComPort comes first, then WaitSec "
-                     "(Dutyramp " +
-                     positional[1] + " " + positional[0] + ").\r\n";
+            error +=
+                "The arguments are in the wrong order: ComPort comes first, then WaitSec "
+                "(Dutyramp " +
+                positional[1] + " " + positional[0] + ").\r\n";
         } else if (!waitSec) {
             error += "WaitSec is a whole number of reports, not '" + positional[1] + "'.\r\n";
         }
@@ -116,8 +117,7 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
         const std::optional<long long> n = cli::parseInteger(*settleMax);
         if (!n || *n < a.waitSec || *n > 100000) {
             error = usageError("--settle-max takes a number of reports from WaitSec (" +
-                               std::to_string(a.waitSec) + ") to 100000, not '" + *settleMax +
-                               "'");
+                               std::to_string(a.waitSec) + ") to 100000, not '" + *settleMax + "'");
             return std::nullopt;
         }
         a.options.settleMax = static_cast<int>(*n);

@@ -17,7 +17,7 @@ struct DutyrampArguments {
     seriallink::PortChoice port;
     int waitSec = 0;
     SweepOptions options;
-    std::string logPath;  // empty: no report log
+    std::string logPath;    // empty: no report log
     bool recorded = false;  // --fan: the run goes into the results store
     RunDescription record;
 };

@@ -31,7 +31,7 @@ TEST(CommandLine, ParsesGnuStyleAndNamesTheArgumentItRefuses) {
         {{"p", "-ox.svg", "--", "--json", "-h"}, "output=x.svg;|--json -h ", ""},
         {{"p", "-h"}, "help=;|", ""},
         {{"p", "--log", "--json"}, "log=--json;|", ""},  // a value may look like an option
-        {{"p", "-"}, "|- ", ""},                          // standard input, not an option
+        {{"p", "-"}, "|- ", ""},                         // standard input, not an option
         {{"p", "--upddown", "23", "2"}, "", "unknown option '--upddown'"},
         {{"p", "--up", "23", "2"}, "", "unknown option '--up'"},  // no prefixes
         {{"p", "23", "2", "--log"}, "", "option '--log' needs a value"},

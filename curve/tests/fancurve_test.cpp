@@ -166,9 +166,10 @@ TEST_F(Fancurve, ReferenceCheckPassesFailsAndNamesMissingDuties) {
 
     EXPECT_EQ(run({slow, "--reference", good, "--tolerance", "100rpm"}), kCurveFail);
     EXPECT_NE(out.str().find("FAIL"), std::string::npos);
-    EXPECT_NE(out.str().find("  duty 0 %: measured 400, allowed 500..700 (reference 600), off by -200 "
-                             "rpm (-33.3 %)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.str().find("  duty 0 %: measured 400, allowed 500..700 (reference 600), off by -200 "
+                       "rpm (-33.3 %)\n"),
+        std::string::npos);
 
     EXPECT_EQ(run({gap, "--reference", good}), kCurveFail);
     EXPECT_NE(out.str().find("  duty 50 %: missing from the measured table (reference 1500)\n"),
@@ -196,15 +197,17 @@ TEST_F(Fancurve, EachWayIsComparedWithTheSameWayOfTheReference) {
     early.replace(early.find("30\t1000\n"), 8, "30\t0\n");
     const std::string stopsEarly = file("early.tsv", early);
     EXPECT_EQ(run({stopsEarly, "--reference", upDown, "--json"}), kCurveFail);
-    EXPECT_NE(out.str().find("{\"table\":" + std::string("\"") + stopsEarly +
-                             "\",\"duty\":30,\"measured\":0,\"reference\":1000,\"allowed\":[900,1100],"
-                             "\"way\":\"down\"}"),
-              std::string::npos)
+    EXPECT_NE(
+        out.str().find("{\"table\":" + std::string("\"") + stopsEarly +
+                       "\",\"duty\":30,\"measured\":0,\"reference\":1000,\"allowed\":[900,1100],"
+                       "\"way\":\"down\"}"),
+        std::string::npos)
         << out.str();
     EXPECT_EQ(run({stopsEarly, "--reference", upDown}), kCurveFail);
-    EXPECT_NE(out.str().find("  duty 30 % (way down): measured 0, allowed 900..1100 (reference 1000), "
-                             "off by -1000 rpm (-100.0 %)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.str().find("  duty 30 % (way down): measured 0, allowed 900..1100 (reference 1000), "
+                       "off by -1000 rpm (-100.0 %)\n"),
+        std::string::npos)
         << out.str();
 
     // The plot's band: one per way of the reference.
@@ -229,9 +232,10 @@ TEST_F(Fancurve, RowsThatDidNotSettleAreNamedMarkedAndFailSaySo) {
     const std::string reference =
         file("ref.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n50\t1800\n100\t2400\n");
     EXPECT_EQ(run({settled, "--reference", reference}), kCurveFail);
-    EXPECT_NE(out.str().find("  duty 50 %: measured 1500, allowed 1620..1980 (reference 1800), off by "
-                             "-300 rpm (-16.7 %), and the speed had not settled\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.str().find("  duty 50 %: measured 1500, allowed 1620..1980 (reference 1800), off by "
+                       "-300 rpm (-16.7 %), and the speed had not settled\n"),
+        std::string::npos)
         << out.str();
 
     const std::string svg = (dir / "settle.svg").string();
@@ -314,8 +318,9 @@ TEST_F(Fancurve, CommandLineErrorsNameTheArgument) {
         {{table, "--reference"}, "--reference needs a file: the table to compare with"},
         {{table, "--titel", "x"}, "unknown option '--titel'"},
         {{table, "--label", "a", "--label", "b"}, "--label given 2 times for 1 table"},
-        {{"-o", plot}, "no table given: name one or more files written by Dutyramp (- reads "
-                       "standard input)"},
+        {{"-o", plot},
+         "no table given: name one or more files written by Dutyramp (- reads "
+         "standard input)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.args), kCurveUsage) << c.error;

@@ -2,6 +2,7 @@
 // The few things the monitor asks of the operating system, one file per platform.
 
 #include <filesystem>
+#include <string>
 
 #include "monitor/core/report_display.h"
 
@@ -16,6 +17,14 @@ std::filesystem::path executableDirectory();
 // The user's own configuration folder for fanbench (may not exist yet); empty when the
 // system names none.
 std::filesystem::path userConfigDirectory();
+
+// How a file in the user's configuration folder is named in help texts.
+std::string userConfigDescription(const std::string& fileName);
+
+// True for a folder that belongs to the system, where packages install programs.
+bool isSystemFolder(const std::filesystem::path& folder);
+// Those folders, for help texts.
+std::string systemFolderNames();
 
 // True when a new file can be created in `folder`.
 bool canCreateFilesIn(const std::filesystem::path& folder);

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "monitor/core/platform.h"
 #include "monitor/core/profile_file.h"
@@ -35,6 +37,31 @@ fs::path userConfigDirectory() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return fs::path(home) / ".config" / "fanbench";
     return {};
+}
+
+std::string userConfigDescription(const std::string& fileName) {
+    return "${XDG_CONFIG_HOME:-~/.config}/fanbench/" + fileName;
+}
+
+namespace {
+// Where packages and `make install` put programs.
+constexpr const char* kSystemPrefixes[] = {"/usr", "/bin", "/sbin", "/lib", "/opt", "/snap"};
+}  // namespace
+
+bool isSystemFolder(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(folder, ec);
+    const std::string path = (ec ? folder : real).string();
+    for (const std::string_view prefix : kSystemPrefixes) {
+        if (path.starts_with(prefix) &&
+            (path.size() == prefix.size() || path[prefix.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+std::string systemFolderNames() {
+    return "/usr, /opt and the like";
 }
 
 bool canCreateFilesIn(const fs::path& folder) {

@@ -40,6 +40,37 @@ fs::path userConfigDirectory() {
     return fs::path(appData) / L"fanbench";
 }
 
+std::string userConfigDescription(const std::string& fileName) {
+    return "%APPDATA%\\fanbench\\" + fileName;
+}
+
+namespace {
+// Is `folder` the folder named by environment variable `name`, or inside it?
+bool within(const fs::path& folder, const wchar_t* name) {
+    const wchar_t* base = _wgetenv(name);
+    if (base == nullptr || base[0] == L'\0') return false;
+    std::wstring f = fs::path(folder).make_preferred().wstring();
+    std::wstring b = fs::path(base).make_preferred().wstring();
+    while (!b.empty() && b.back() == L'\\') b.pop_back();
+    if (f.size() < b.size() ||
+        CompareStringOrdinal(f.c_str(), static_cast<int>(b.size()), b.c_str(),
+                             static_cast<int>(b.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    return f.size() == b.size() || f[b.size()] == L'\\';
+}
+}  // namespace
+
+bool isSystemFolder(const fs::path& folder) {
+    for (const wchar_t* name :
+         {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"SystemRoot"})
+        if (within(folder, name)) return true;
+    return false;
+}
+
+std::string systemFolderNames() {
+    return "Program Files, Windows";
+}
+
 bool canCreateFilesIn(const fs::path& folder) {
     // Permissions on Windows are more than a mode: try it with a probe that vanishes.
     const fs::path probe = folder / (L"~rotalyx-probe-" + std::to_wstring(GetCurrentProcessId()));

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "monitor/core/monitor_ui.h"
+#include "monitor/core/platform.h"
 #include "monitor/core/settings_location.h"
 #include "pty_tester.h"
 
@@ -464,10 +465,21 @@ TEST(SettingsLocation, BesideTheExecutableUnlessThatFolderCannotTakeIt) {
     std::ofstream(withFile / "Rotalyx.ini") << "[Setting]\n";
     const fs::path missing = root / "no-such-folder";
 
-    EXPECT_EQ(chooseSettingsPath(portable, config), portable / "Rotalyx.ini");
-    EXPECT_EQ(chooseSettingsPath(withFile, config), withFile / "Rotalyx.ini");
-    EXPECT_EQ(chooseSettingsPath(missing, config), config / "Rotalyx.ini");
-    EXPECT_EQ(chooseSettingsPath(missing, {}), missing / "Rotalyx.ini");
+    EXPECT_EQ(chooseSettingsPath(portable, config, false), portable / "Rotalyx.ini");
+    EXPECT_EQ(chooseSettingsPath(withFile, config, false), withFile / "Rotalyx.ini");
+    EXPECT_EQ(chooseSettingsPath(missing, config, false), config / "Rotalyx.ini");
+    EXPECT_EQ(chooseSettingsPath(missing, {}, false), missing / "Rotalyx.ini");
+    // A system folder is never written, even where it could be (root) or a file is there.
+    EXPECT_EQ(chooseSettingsPath(portable, config, true), config / "Rotalyx.ini");
+    EXPECT_EQ(chooseSettingsPath(withFile, config, true), config / "Rotalyx.ini");
+}
+
+TEST(SettingsLocation, SystemFoldersAreTheInstallPrefixes) {
+    for (const char* folder :
+         {"/usr/bin", "/usr/local/bin", "/opt/fanbench/bin", "/usr", "/snap/x"})
+        EXPECT_TRUE(platform::isSystemFolder(folder)) << folder;
+    for (const char* folder : {"/home/ana/fanbench", "/usrlocal/bin", "/tmp/opt", "/optical"})
+        EXPECT_FALSE(platform::isSystemFolder(folder)) << folder;
 }
 
 TEST(SettingsLocation, SaveCreatesTheUserFolderWhenNeeded) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -30,6 +32,36 @@ TEST_F(RotalyxProcess, HelpAndVersionNeedNoDisplay) {
     const auto v = version.finish(10s);
     EXPECT_EQ(v.exitStatus, 0);
     EXPECT_EQ(v.out.rfind("Rotalyx ", 0), 0u);
+}
+
+// Usage errors are said on standard error and end with status 2 before any window: here,
+// without a display, a window would have ended with "no display" and status 1.
+TEST_F(RotalyxProcess, UsageErrorsNameTheArgumentWithoutAWindow) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--trnd"}, "unknown option '--trnd'"},
+        {{"--log"}, "option '--log' needs a value"},
+        {{"--log="}, "--log needs a file name"},
+        {{"COM3"}, "unexpected argument 'COM3': the port is chosen in the window (Connect)"},
+        {{"-x"}, "unknown option '-x'"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess child(programPath("Rotalyx"), c.args);
+        const auto r = child.finish(10s);
+        EXPECT_EQ(r.exitStatus, 2) << c.error;
+        EXPECT_EQ(r.err, "Rotalyx: " + c.error + "\nTry 'Rotalyx --help'.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // -h and -V anywhere, as their long forms.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--trend", "-h"}, {"-V"}}) {
+        ChildProcess child(programPath("Rotalyx"), args);
+        const auto r = child.finish(10s);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out.rfind(args.back() == "-h" ? "Usage: Rotalyx" : "Rotalyx 1.", 0), 0u);
+    }
 }
 
 TEST_F(RotalyxProcess, WithoutADisplayItSaysSoAndExitsOne) {

@@ -1,5 +1,4 @@
 // Rotalyx for Windows: the monitor's dialog, drawn with the system's own dialogs.
-//   Rotalyx.exe [--log FILE]
 
 // clang-format off
 #include <windows.h>
@@ -7,19 +6,68 @@
 // clang-format on
 
 #include <string>
+#include <vector>
 
+#include "monitor/core/monitor_arguments.h"
 #include "monitor/win32/monitor_window.h"
+#include "monitor/win32/wide_text.h"
+
+namespace {
+
+using fanbench::monitor::win32::narrow;
+using fanbench::monitor::win32::widen;
+
+// A text for the user of a window program: into the console it was started from (help
+// asked for in cmd.exe), else in a message box.
+void tell(const std::string& text, bool problem) {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        HANDLE out = GetStdHandle(problem ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+        std::string crlf;
+        for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        const std::wstring wide = widen(crlf);
+        DWORD written = 0;
+        if (out != nullptr && out != INVALID_HANDLE_VALUE &&
+            (WriteConsoleW(out, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr) ||
+             WriteFile(out, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr))) {
+            FreeConsole();
+            return;
+        }
+        FreeConsole();
+    }
+    MessageBoxW(nullptr, widen(text).c_str(), L"Rotalyx",
+                MB_OK | (problem ? MB_ICONEXCLAMATION : MB_ICONINFORMATION));
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    std::wstring logPath;
+    // The arguments as UTF-8 from the wide command line: any file name survives.
+    std::vector<std::string> args;
     int argc = 0;
     if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-        for (int i = 1; i + 1 < argc; ++i) {
-            if (std::wstring(argv[i]) == L"--log") logPath = argv[++i];
-        }
+        for (int i = 0; i < argc; ++i) args.push_back(narrow(argv[i]));
         LocalFree(argv);
     }
-    fanbench::monitor::win32::MonitorWindow window(instance, logPath);
+    std::string error;
+    const auto parsed = fanbench::monitor::parseMonitorArguments(args, error);
+    if (!parsed) {
+        tell(error, true);
+        return 2;
+    }
+    using Action = fanbench::monitor::MonitorArguments::Action;
+    if (parsed->action == Action::Help) {
+        tell(fanbench::monitor::monitorHelp(), false);
+        return 0;
+    }
+    if (parsed->action == Action::Version) {
+        tell("Rotalyx " FANBENCH_VERSION "\n", false);
+        return 0;
+    }
+    if (parsed->trend) {
+        tell("Rotalyx: --trend: this Windows build has no trend window yet\n", true);
+        return 2;
+    }
+    fanbench::monitor::win32::MonitorWindow window(instance, widen(parsed->logPath));
     // The dialog's result is not used, but for a log that could not be opened.
     return window.run() == fanbench::monitor::win32::MonitorWindow::kLogFailed ? 1 : 0;
 }

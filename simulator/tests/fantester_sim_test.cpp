@@ -2,7 +2,9 @@
 // programs' --help and --version.
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
+#include <algorithm>
 
 #include <filesystem>
 
@@ -74,11 +76,24 @@ struct HelpCase {
     const char* starts;
 };
 
+// An unknown option is a usage error everywhere: named, pointed to --help, status 2.
+TEST(EveryProgram, RefusesAnUnknownOptionNamingIt) {
+    for (const char* program : {"Dutyramp", "fancurve", "fantester-sim", "Rotalyx", "fanstore"}) {
+        if (!fs::exists(programPath(program))) continue;
+        ChildProcess child(programPath(program), {"--colour"});
+        const ChildResult r = child.finish(10s);
+        EXPECT_EQ(r.exitStatus, 2) << program;
+        std::string err = r.err;
+        err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+        EXPECT_EQ(err, std::string(program) + ": unknown option '--colour'\nTry '" + program +
+                           " --help'.\n");
+        EXPECT_EQ(r.out, "") << program;
+    }
+}
+
 TEST(EveryProgram, AnswersHelpAndVersionOnStandardOutput) {
     const HelpCase cases[] = {
-        {"Dutyramp", "--help",
-         "Usage: Dutyramp [--updown] [--stats] [--settle [--settle-max N]] [--log FILE]\n"
-         "                ComPort WaitSec"},
+        {"Dutyramp", "--help", "Usage: Dutyramp [OPTION]... ComPort WaitSec\n"},
         {"Dutyramp", "--version", "Dutyramp 1."},
         {"fancurve", "--help", "Usage: fancurve"},
         {"fancurve", "--version", "fancurve 1."},
@@ -86,9 +101,15 @@ TEST(EveryProgram, AnswersHelpAndVersionOnStandardOutput) {
         {"fantester-sim", "--version", "fantester-sim 1."},
         {"Rotalyx", "--help", "Usage: Rotalyx"},
         {"Rotalyx", "--version", "Rotalyx 1."},
+        {"fanstore", "--help", "Usage: fanstore"},
+        {"fanstore", "--version", "fanstore 1."},
     };
     for (const HelpCase& c : cases) {
         if (!fs::exists(programPath(c.program))) continue;  // a build without the monitor
+        // The short forms answer alike.
+        ChildProcess shortForm(programPath(c.program),
+                               {std::string(c.argument) == "--help" ? "-h" : "-V"});
+        EXPECT_EQ(shortForm.finish(10s).out.rfind(c.starts, 0), 0u) << c.program << " short";
         ChildProcess child(programPath(c.program), {c.argument});
         const ChildResult r = child.finish(10s);
         EXPECT_EQ(r.exitStatus, 0) << c.program << " " << c.argument;

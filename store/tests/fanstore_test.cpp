@@ -283,7 +283,7 @@ TEST_F(Fanstore, UsageErrorsSayWhatToDo) {
     } cases[] = {
         {{}, "a command is missing"},
         {{"frobnicate"}, "unknown command frobnicate"},
-        {{"list", "--colour"}, "unknown option --colour"},
+        {{"list", "--colour"}, "fanstore: unknown option '--colour'\nTry 'fanstore --help'.\n"},
         {{"list", "--since", "yesterday"}, "--since takes a date as YYYY-MM-DD"},
         {{"list", "--outcome", "fine"}, "--outcome takes complete, stopped"},
         {{"import", "x.tsv"}, "import needs --fan ID"},

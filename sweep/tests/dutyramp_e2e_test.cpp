@@ -53,13 +53,12 @@ TEST_P(FullSweep, PrintsExactlyTheTableAndProgress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sweeps, FullSweep,
-    ::testing::Values(
-        SweepCase{"wait_1", {"3", "1"}, {.waitSec = 1}},
-        SweepCase{"wait_3", {"3", "3"}, {.waitSec = 3}},
-        SweepCase{"noisy_line", {"3", "2"}, {.waitSec = 2, .noisy = true}},
-        SweepCase{"lagging_tester", {"3", "1"}, {.waitSec = 1, .lag = 1}},
-        SweepCase{"com_as_written", {"com3", "1"}, {.waitSec = 1}},
-        SweepCase{"options_end", {"--", "COM3", "1"}, {.waitSec = 1}}),
+    ::testing::Values(SweepCase{"wait_1", {"3", "1"}, {.waitSec = 1}},
+                      SweepCase{"wait_3", {"3", "3"}, {.waitSec = 3}},
+                      SweepCase{"noisy_line", {"3", "2"}, {.waitSec = 2, .noisy = true}},
+                      SweepCase{"lagging_tester", {"3", "1"}, {.waitSec = 1, .lag = 1}},
+                      SweepCase{"com_as_written", {"com3", "1"}, {.waitSec = 1}},
+                      SweepCase{"options_end", {"--", "COM3", "1"}, {.waitSec = 1}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct ArgumentCase {
@@ -97,8 +96,7 @@ const std::string kPortTakes =
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ArgumentErrors,
     ::testing::Values(
-        ArgumentCase{"none", {}, 2, kUsage + kTry},
-        ArgumentCase{"one", {"3"}, 2, kUsage + kTry},
+        ArgumentCase{"none", {}, 2, kUsage + kTry}, ArgumentCase{"one", {"3"}, 2, kUsage + kTry},
         ArgumentCase{"wait_zero", {"3", "0"}, 2, kWaitSec + kTry},
         ArgumentCase{"wait_negative", {"3", "-4"}, 2, kWaitSec + kTry},
         ArgumentCase{"wait_text",
@@ -170,9 +168,39 @@ TEST_F(Dutyramp, ADevicePathIsOpenedDirectly) {
     ChildProcess child(program, {tester.devicePath(), "1"});
     const ChildResult r = child.finish(20s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.err, expectedStderr(1, 0,
-                                    "ComPort=" + tester.devicePath() + ", WaitSec=1, 'Q':Exit.\r\n"));
+    EXPECT_EQ(r.err, expectedStderr(
+                         1, 0, "ComPort=" + tester.devicePath() + ", WaitSec=1, 'Q':Exit.\r\n"));
     EXPECT_EQ(r.out, expectedStdout(1, 0));
+}
+
+// Each entry of the port map with what it leads to and in what state, then the devices.
+TEST_F(Dutyramp, ListPortsSaysWhatEachEntryIs) {
+    PtyTester adapter;
+    adapter.linkAs(4);
+    const std::string map = home.portMapDir();
+    std::filesystem::create_symlink("/dev/fanbench-nothing", map + "/com6");
+    ChildProcess served(programPath("fantester-sim"), {"--com", "8"});
+    ChildProcess killed(programPath("fantester-sim"), {"--com", "9"});
+    ASSERT_TRUE(served.waitForOutput("fantester-sim: COM8 is /dev/pts/", 5s));
+    ASSERT_TRUE(killed.waitForOutput("fantester-sim: COM9 is /dev/pts/", 5s));
+    killed.signal(SIGKILL);
+    killed.finish(5s);
+    ChildProcess list(program, {"--list-ports"});
+    const ChildResult r = list.finish(5s);
+    EXPECT_EQ(r.exitStatus, 0);
+    auto line = [&](int n) {
+        const std::string start = "  COM" + std::to_string(n) + "\t";
+        const std::size_t at = r.out.find(start);
+        return at == std::string::npos ? std::string()
+                                       : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    EXPECT_EQ(line(4), "  COM4\t" + adapter.slavePath() + "\tpresent");
+    EXPECT_EQ(line(6), "  COM6\t/dev/fanbench-nothing\tmissing: nothing is there");
+    EXPECT_TRUE(line(8).ends_with("\tserved by a running fantester-sim")) << r.out;
+    EXPECT_TRUE(line(9).ends_with("\tstale: left by a fantester-sim that no longer runs")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Port map (" + map + "):\n")) << r.out;
+    EXPECT_NE(r.out.find("\nSerial devices on this machine:\n"), std::string::npos);
+    served.signal(SIGTERM);
 }
 
 const std::string kListPorts = "Dutyramp --list-ports lists the ports this machine has.\r\n";
@@ -188,7 +216,8 @@ TEST_F(Dutyramp, PortThatCannotOpenNamesTheDevice) {
     EXPECT_EQ(r1.exitStatus, 1);
     EXPECT_EQ(r1.err.rfind("Can't Open COM5\r\n/dev/ttyS4: ", 0), 0u) << r1.err;
     // Without an entry, the two ways to make one.
-    EXPECT_NE(r1.err.find("COM5 has no port-map entry (" + map + "/com5), so it opens the "
+    EXPECT_NE(r1.err.find("COM5 has no port-map entry (" + map +
+                          "/com5), so it opens the "
                           "built-in /dev/ttyS4.\r\n"),
               std::string::npos)
         << r1.err;
@@ -240,8 +269,7 @@ TEST_F(Dutyramp, ABusyPortIsRefused) {
     const ChildResult r = child.finish(5s);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "Can't Open COM3\r\ncom3 -> " + tester.slavePath() +
-                         ": in use by another program (close it, then try again)\r\n" +
-                         kListPorts);
+                         ": in use by another program (close it, then try again)\r\n" + kListPorts);
 }
 
 // Starts a sweep that stalls after two steps, so the user can interrupt it.
