@@ -64,8 +64,8 @@ std::string monitorHelp() {
            "\n" +
            wrapped("COM n opens " + seriallink::describePortNumbers() + ".") + "\n" +
            wrapped("The setting (IgnoreRotation in section [Setting]) is kept in " +
-                   std::string(kSettingsFileName) + ": " + settingsRule() + " Here that is:") +
-           "  " + settingsPath().string() + "\n";
+                   std::string(kSettingsFileName) + ": " + settingsRule()) +
+           "Here that is:\n  " + settingsPath().string() + "\n";
 }
 
 }  // namespace fanbench::monitor

@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "child_process.h"
+#include "pty_tester.h"
 
 namespace fanbench::monitor {
 namespace {
 
+namespace fs = std::filesystem;
 using testsupport::ChildProcess;
+using testsupport::TempConfigHome;
 using testsupport::programPath;
 using namespace std::chrono_literals;
 
@@ -62,6 +68,25 @@ TEST_F(RotalyxProcess, UsageErrorsNameTheArgumentWithoutAWindow) {
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(r.out.rfind(args.back() == "-h" ? "Usage: Rotalyx" : "Rotalyx 1.", 0), 0u);
     }
+}
+
+// A copy under a system prefix, run by whoever may write there (root): the setting goes
+// to the user's folder, never beside the program.
+TEST_F(RotalyxProcess, AnInstalledCopyKeepsItsSettingInTheUsersFolder) {
+    const fs::path prefix = "/opt/fanbench-test-" + std::to_string(::getpid());
+    std::error_code ec;
+    fs::create_directories(prefix / "bin", ec);
+    if (ec) GTEST_SKIP() << "cannot create " << prefix << " (the test needs root): " << ec.message();
+    const fs::path copy = prefix / "bin" / "Rotalyx";
+    fs::copy_file(programPath("Rotalyx"), copy, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    TempConfigHome home;
+    ChildProcess help(copy.string(), {"--help"});
+    const auto h = help.finish(10s);
+    fs::remove_all(prefix);
+    EXPECT_EQ(h.exitStatus, 0);
+    EXPECT_TRUE(h.out.ends_with("Here that is:\n  " + home.path() + "/fanbench/Rotalyx.ini\n"))
+        << h.out;
 }
 
 TEST_F(RotalyxProcess, WithoutADisplayItSaysSoAndExitsOne) {
