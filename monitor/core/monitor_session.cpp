@@ -1,11 +1,13 @@
 #include "monitor/core/monitor_session.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
 #include "monitor/core/monitor_ui.h"
 #include "monitor/core/platform.h"
 #include "seriallink/debug_trace.h"
+#include "seriallink/port_list.h"
 #include "seriallink/port_map.h"
 
 namespace fanbench::monitor {
@@ -104,10 +106,18 @@ void MonitorSession::connectClicked() {
         return;
     }
 
-    const std::optional<PortChoice> choice =
-        view_.choosePort({state_.portNumber - 1, state_.baudIndex});
-    if (!choice) return;
-    state_.portNumber = choice->portSelection + 1;
+    const std::vector<int> numbers =
+        ui::portListNumbers(seriallink::existingPortNumbers(), state_.portNumber);
+    std::vector<std::string> items;
+    for (const int n : numbers) items.push_back("COM" + std::to_string(n));
+    const auto last = std::find(numbers.begin(), numbers.end(), state_.portNumber);
+    const std::optional<PortChoice> choice = view_.choosePort(
+        {static_cast<int>(last == numbers.end() ? 0 : last - numbers.begin()), state_.baudIndex},
+        items);
+    if (!choice || choice->portSelection < 0 ||
+        choice->portSelection >= static_cast<int>(numbers.size()))
+        return;
+    state_.portNumber = numbers[static_cast<std::size_t>(choice->portSelection)];
     state_.baudIndex = choice->baudSelection;
     debugTrace("Port Open COM:%d Baud:%d\r\n", state_.portNumber, baudRate());
     if (!port_.open(state_.portNumber, baudRate(), seriallink::PortSharing::Exclusive)) {

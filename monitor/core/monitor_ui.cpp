@@ -1,5 +1,7 @@
 #include "monitor/core/monitor_ui.h"
 
+#include <algorithm>
+
 #include "monitor/core/monitor_state.h"
 
 namespace fanbench::monitor::ui {
@@ -30,6 +32,17 @@ std::string dutyItem(int index) {
 
 std::string portItem(int index) {
     return "COM" + std::to_string(index + 1);
+}
+
+std::vector<int> portListNumbers(std::span<const int> existing, int lastPort) {
+    std::vector<int> numbers;
+    for (int i = 0; i < kPortItemCount; ++i) numbers.push_back(i + 1);
+    std::vector<int> further(existing.begin(), existing.end());
+    further.push_back(lastPort);
+    std::sort(further.begin(), further.end());
+    for (const int n : further)
+        if (n > numbers.back()) numbers.push_back(n);
+    return numbers;
 }
 
 std::string baudItem(int index) {

@@ -176,6 +176,10 @@ inline constexpr std::array<int, 6> kMonitorTabOrder = {
 inline constexpr std::array<std::string_view, 2> kFanTypeItems = {"3Pin", "4Pin"};
 inline constexpr int kDutyItemCount = 21;  // "0%" .. "100%", index n is n x 5 %
 inline constexpr int kPortItemCount = 20;  // "COM1" .. "COM20", index i is port i + 1
+// The port list's COM numbers: the 20 above, then every further one that exists here
+// (`existing`) and the last port used, in order. Items map to these numbers, not to
+// indices: item 20 may be COM22.
+std::vector<int> portListNumbers(std::span<const int> existing, int lastPort);
 std::string dutyItem(int index);
 std::string portItem(int index);
 std::string baudItem(int index);  // the baud rate table's entry as text

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "monitor/core/report_display.h"
@@ -11,7 +13,7 @@
 namespace fanbench::monitor {
 
 struct PortChoice {
-    int portSelection = 0;  // index in the port list: COM number - 1
+    int portSelection = 0;  // index in the port list offered
     int baudSelection = 0;  // index in the baud rate table
 };
 
@@ -29,8 +31,10 @@ class MonitorView {
     virtual bool ask(std::string_view question) = 0;
     // A message with the exclamation icon and an OK button.
     virtual void warn(std::string_view message) = 0;
-    // The port dialog, modal; nothing when it ended with anything but OK.
-    virtual std::optional<PortChoice> choosePort(PortChoice current) = 0;
+    // The port dialog, modal, offering `portItems` ("COM1" ...); nothing when it ended
+    // with anything but OK.
+    virtual std::optional<PortChoice> choosePort(PortChoice current,
+                                                 std::span<const std::string> portItems) = 0;
     // The setting dialog, modal; the new check state (1 or 0), nothing when cancelled.
     virtual std::optional<int> chooseSetting(int current) = 0;
 

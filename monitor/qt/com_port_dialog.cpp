@@ -11,9 +11,12 @@ ComPortDialog::ComPortDialog(QWidget* parent) : QDialog(parent) {
     wireOkAndCancel(this);
 }
 
-std::optional<PortChoice> ComPortDialog::choose(PortChoice current) {
+std::optional<PortChoice> ComPortDialog::choose(PortChoice current,
+                                                std::span<const std::string> portItems) {
     auto* baud = control<QComboBox>(this, ui::kBaudList);
     auto* port = control<QComboBox>(this, ui::kPortList);
+    port->clear();
+    for (const std::string& item : portItems) port->addItem(QString::fromStdString(item));
     baud->setCurrentIndex(current.baudSelection);
     port->setCurrentIndex(current.portSelection);
     if (exec() != QDialog::Accepted) return std::nullopt;

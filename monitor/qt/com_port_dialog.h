@@ -1,5 +1,5 @@
 #pragma once
-// The port dialog: COM1..COM20 and the (fixed) baud rate.
+// The port dialog: the ports offered and the (fixed) baud rate.
 
 #include <QDialog>
 #include <optional>
@@ -14,7 +14,7 @@ class ComPortDialog : public QDialog {
     explicit ComPortDialog(QWidget* parent = nullptr);
 
     // Runs the dialog modally from `current`; the choice, or nothing when not accepted.
-    std::optional<PortChoice> choose(PortChoice current);
+    std::optional<PortChoice> choose(PortChoice current, std::span<const std::string> portItems);
 };
 
 }  // namespace fanbench::monitor

@@ -130,9 +130,10 @@ void MonitorDialog::warn(std::string_view message) {
     box.exec();
 }
 
-std::optional<PortChoice> MonitorDialog::choosePort(PortChoice current) {
+std::optional<PortChoice> MonitorDialog::choosePort(PortChoice current,
+                                                    std::span<const std::string> portItems) {
     ComPortDialog dialog(this);
-    return dialog.choose(current);
+    return dialog.choose(current, portItems);
 }
 
 std::optional<int> MonitorDialog::chooseSetting(int current) {

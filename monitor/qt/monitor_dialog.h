@@ -47,7 +47,8 @@ class MonitorDialog : public QDialog, private MonitorView {
     // MonitorView
     bool ask(std::string_view question) override;
     void warn(std::string_view message) override;
-    std::optional<PortChoice> choosePort(PortChoice current) override;
+    std::optional<PortChoice> choosePort(PortChoice current,
+                                         std::span<const std::string> portItems) override;
     std::optional<int> chooseSetting(int current) override;
     void showConnection(std::string_view title, std::string_view connectCaption) override;
     void showDisplays(const DisplayTexts& texts) override;

@@ -75,8 +75,9 @@ void choosePort(int comPort, int* offered = nullptr) {
         auto* dialog = qobject_cast<ComPortDialog*>(w);
         QVERIFY(dialog != nullptr);
         auto* ports = dialog->findChild<QComboBox*>(controlName(1008));
-        if (offered) *offered = ports->currentIndex() + 1;
-        ports->setCurrentIndex(comPort - 1);
+        // Items map to port numbers by their text: the list may skip numbers above 20.
+        if (offered) *offered = ports->currentText().mid(3).toInt();
+        ports->setCurrentIndex(ports->findText(QStringLiteral("COM%1").arg(comPort)));
         dialog->findChild<QPushButton*>(controlName(1))->click();
     });
 }
@@ -189,6 +190,31 @@ class MonitorDialogTest : public QObject {
                 status->contentsRect().width());
         const QFontMetrics value(window_->findChild<QLabel*>(controlName(1000))->font());
         QVERIFY(std::abs(value.height() - 25) <= 1);
+    }
+
+    void thePortListReachesPortsAbove20() {
+        PtyTester adapter;
+        adapter.linkAs(22);
+        QStringList items;
+        whenModal([&items](QWidget* w) {
+            auto* ports = w->findChild<QComboBox*>(controlName(1008));
+            for (int i = 0; i < ports->count(); ++i) items << ports->itemText(i);
+            ports->setCurrentIndex(ports->count() - 1);
+            w->findChild<QPushButton*>(controlName(1))->click();
+        });
+        button(window_.get(), 1007)->click();
+        QCOMPARE(items.size(), 21);
+        QCOMPARE(items.first(), QStringLiteral("COM1"));
+        QCOMPARE(items.at(19), QStringLiteral("COM20"));
+        QCOMPARE(items.last(), QStringLiteral("COM22"));
+        QVERIFY(window_->isConnected());
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Rotalyx COM22"));
+        disconnect();
+        int offered = 0;
+        choosePort(5, &offered);
+        button(window_.get(), 1007)->click();
+        QCOMPARE(offered, 22);  // the last port used
+        disconnect();
     }
 
     void connectShowsReportsAndDisconnectClears() {

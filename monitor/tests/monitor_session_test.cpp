@@ -39,6 +39,7 @@ class RecordingView : public MonitorView {
     // What the user will answer, in order; an unexpected question fails the test.
     std::deque<bool> answers;
     std::optional<PortChoice> portAnswer;
+    std::vector<std::string> portItems;
     std::optional<int> settingAnswer;
 
     std::vector<std::string> asked;
@@ -62,8 +63,10 @@ class RecordingView : public MonitorView {
         return yes;
     }
     void warn(std::string_view message) override { warnings.emplace_back(message); }
-    std::optional<PortChoice> choosePort(PortChoice current) override {
+    std::optional<PortChoice> choosePort(PortChoice current,
+                                         std::span<const std::string> items) override {
         portOffered = current;
+        portItems.assign(items.begin(), items.end());
         return portAnswer;
     }
     std::optional<int> chooseSetting(int current) override {
@@ -452,6 +455,41 @@ TEST_F(MonitorSessionTest, DestroyingTheSessionWhileReportsFlowJoinsTheReceiveTh
     for (int i = 0; i < 50; ++i) tester.sendReport({2, 10, 30});
     transient.reset();  // must neither hang nor leave a thread using freed state
     SUCCEED();
+}
+
+// COM1..COM20, then the further ports that exist; the items map to port numbers, and
+// the next Connect offers the port used last.
+TEST_F(MonitorSessionTest, ThePortListReachesPortsAbove20) {
+    PtyTester adapter;
+    adapter.linkAs(22);
+    connect(5);  // offered COM1..COM20 and COM22
+    ASSERT_EQ(view.portItems.size(), 21u);
+    EXPECT_EQ(view.portItems[19], "COM20");
+    EXPECT_EQ(view.portItems[20], "COM22");
+    disconnect();
+
+    view.portAnswer = PortChoice{20, 6};
+    session.connectClicked();
+    ASSERT_TRUE(session.isConnected());
+    EXPECT_EQ(view.title, ui::connectedTitle(22));
+    disconnect();
+    view.portAnswer.reset();
+    session.connectClicked();
+    EXPECT_EQ(view.portOffered->portSelection, 20);
+
+    // Gone since, COM22 is still offered as the last port used.
+    std::filesystem::remove(home.portMapDir() + "/com22");
+    session.connectClicked();
+    EXPECT_EQ(view.portItems.back(), "COM22");
+    EXPECT_EQ(view.portOffered->portSelection, 20);
+}
+
+TEST(PortList, TwentyItemsThenTheFurtherPortsInOrder) {
+    const int existing[] = {3, 40, 22, 22};
+    EXPECT_EQ(ui::portListNumbers(existing, 5).size(), 22u);
+    EXPECT_EQ(ui::portListNumbers(existing, 5)[21], 40);
+    EXPECT_EQ(ui::portListNumbers({}, 1), ui::portListNumbers({}, 20));
+    EXPECT_EQ(ui::portListNumbers({}, 31).back(), 31);
 }
 
 TEST(SettingsLocation, BesideTheExecutableUnlessThatFolderCannotTakeIt) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "child_process.h"
 #include "pty_tester.h"
@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ChildProcess;
-using testsupport::TempConfigHome;
 using testsupport::programPath;
+using testsupport::TempConfigHome;
 using namespace std::chrono_literals;
 
 class RotalyxProcess : public ::testing::Test {
@@ -76,7 +76,8 @@ TEST_F(RotalyxProcess, AnInstalledCopyKeepsItsSettingInTheUsersFolder) {
     const fs::path prefix = "/opt/fanbench-test-" + std::to_string(::getpid());
     std::error_code ec;
     fs::create_directories(prefix / "bin", ec);
-    if (ec) GTEST_SKIP() << "cannot create " << prefix << " (the test needs root): " << ec.message();
+    if (ec)
+        GTEST_SKIP() << "cannot create " << prefix << " (the test needs root): " << ec.message();
     const fs::path copy = prefix / "bin" / "Rotalyx";
     fs::copy_file(programPath("Rotalyx"), copy, ec);
     ASSERT_FALSE(ec) << ec.message();

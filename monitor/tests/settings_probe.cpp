@@ -18,8 +18,8 @@ class AnsweringView : public fanbench::monitor::MonitorView {
     explicit AnsweringView(int setting) : setting_(setting) {}
     bool ask(std::string_view) override { return true; }
     void warn(std::string_view) override {}
-    std::optional<fanbench::monitor::PortChoice> choosePort(
-        fanbench::monitor::PortChoice) override {
+    std::optional<fanbench::monitor::PortChoice> choosePort(fanbench::monitor::PortChoice,
+                                                            std::span<const std::string>) override {
         return std::nullopt;
     }
     std::optional<int> chooseSetting(int) override { return setting_; }

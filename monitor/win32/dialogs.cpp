@@ -9,6 +9,7 @@ namespace {
 
 struct PortState {
     PortChoice choice;
+    std::span<const std::string> portItems;
 };
 
 INT_PTR CALLBACK portProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -18,7 +19,9 @@ INT_PTR CALLBACK portProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             state = reinterpret_cast<PortState*>(lParam);
             growTextsToFit(dialog);
-            fillList(dialog, ui::kPortList);
+            for (const std::string& item : state->portItems)
+                SendDlgItemMessageW(dialog, ui::kPortList, CB_ADDSTRING, 0,
+                                    reinterpret_cast<LPARAM>(widen(item).c_str()));
             fillList(dialog, ui::kBaudList);
             SendDlgItemMessageW(dialog, ui::kBaudList, CB_SETCURSEL,
                                 static_cast<WPARAM>(state->choice.baudSelection), 0);
@@ -138,8 +141,9 @@ void fillList(HWND dialog, int id) {
     }
 }
 
-std::optional<PortChoice> runPortDialog(HINSTANCE instance, HWND owner, PortChoice current) {
-    PortState state{current};
+std::optional<PortChoice> runPortDialog(HINSTANCE instance, HWND owner, PortChoice current,
+                                        std::span<const std::string> portItems) {
+    PortState state{current, portItems};
     if (DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_COMPORT), owner, portProc,
                         reinterpret_cast<LPARAM>(&state)) != IDOK)
         return std::nullopt;

@@ -5,13 +5,15 @@
 #include <windows.h>
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "monitor/core/monitor_view.h"
 
 namespace fanbench::monitor::win32 {
 
-std::optional<PortChoice> runPortDialog(HINSTANCE instance, HWND owner, PortChoice current);
+std::optional<PortChoice> runPortDialog(HINSTANCE instance, HWND owner, PortChoice current,
+                                        std::span<const std::string> portItems);
 std::optional<int> runSettingDialog(HINSTANCE instance, HWND owner, int current);
 
 // Where the dialog's font is wider than the template's (another font took its place),

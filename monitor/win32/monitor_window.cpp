@@ -204,8 +204,9 @@ void MonitorWindow::warn(std::string_view message) {
     MessageBoxW(hwnd_, widen(message).c_str(), appTitle_.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
-std::optional<PortChoice> MonitorWindow::choosePort(PortChoice current) {
-    return runPortDialog(instance_, hwnd_, current);
+std::optional<PortChoice> MonitorWindow::choosePort(PortChoice current,
+                                                    std::span<const std::string> portItems) {
+    return runPortDialog(instance_, hwnd_, current, portItems);
 }
 
 std::optional<int> MonitorWindow::chooseSetting(int current) {
