@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   clang libclang-rt-14-dev
   fonts-ipafont-gothic
-  xvfb x11-apps imagemagick
+  xvfb x11-apps imagemagick xdotool
   groff-base man-db lintian desktop-file-utils appstream dpkg-dev
   libsqlite3-dev libpq-dev postgresql
   librsvg2-dev

@@ -6,121 +6,67 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
 
-#include "curve/axis_step.h"
 #include "monitor/core/monitor_ui.h"
 #include "monitor/qt/dialog_widgets.h"
+#include "userfile/user_file.h"
 
 namespace fanbench::monitor {
 
 namespace {
 
-constexpr double kRecentSeconds = 600;  // "the last 10 minutes"
-const QColor kRpmColour(0x1f, 0x77, 0xb4);
-const QColor kDutyColour(0xff, 0x7f, 0x0e);
+QColor colour(const char* hex) {
+    return QColor(QString::fromLatin1(hex));
+}
 
-QString clockText(double seconds) {
-    const long total = std::lround(std::max(0.0, seconds));
-    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+void drawLabel(QPainter& p, const ChartLabel& label, double dy) {
+    const QFontMetricsF metrics(p.font());
+    const QString text = fromUtf8(label.text);
+    double x = label.at.x;
+    if (label.align == ChartLabel::Align::Right) x -= metrics.horizontalAdvance(text);
+    if (label.align == ChartLabel::Align::Centre) x -= metrics.horizontalAdvance(text) / 2;
+    p.drawText(QPointF(x, label.at.y + dy), text);
 }
 
 }  // namespace
 
-void paintTrend(QPainter& p, const QRectF& area, const TrendModel& model, double nowSeconds,
-                bool wholeSession) {
-    p.fillRect(area, Qt::white);
-    const QRectF plot = area.adjusted(64, 24, -56, -40);
-    // From the first report, or the last 10 minutes of a longer session.
-    const double first = model.empty() ? nowSeconds : std::min(model.firstSeconds(), nowSeconds);
-    const double from = wholeSession ? first : std::max(first, nowSeconds - kRecentSeconds);
-    const double span = std::max(1.0, nowSeconds - from);
-    std::vector<TrendSample> samples = model.since(from);
-
-    std::uint64_t highest = 0;
-    for (const TrendSample& s : samples) highest = std::max(highest, s.rpm);
-    // At least 0..500 rpm, so a stopped fan still gets a readable scale.
-    const double rpmRange = std::max<double>(500, static_cast<double>(highest));
-    const double rpmStep = curve::niceStep(rpmRange);
-    const double rpmTop = std::ceil(rpmRange / rpmStep) * rpmStep;
-    auto x = [&](double t) { return plot.left() + (t - from) / span * plot.width(); };
-    auto yRpm = [&](double rpm) { return plot.bottom() - rpm / rpmTop * plot.height(); };
-    auto yDuty = [&](double duty) { return plot.bottom() - duty / 100.0 * plot.height(); };
-
-    // Grid, axes and their labels: rpm on the left, duty on the right, session time below.
+void paintTrend(QPainter& p, const TrendChart& c) {
+    p.fillRect(QRectF(0, 0, c.width, c.height), Qt::white);
+    const QRectF plot(QPointF(c.plotLeft, c.plotTop), QPointF(c.plotRight, c.plotBottom));
     p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
-    for (double r = 0; r <= rpmTop + rpmStep / 2; r += rpmStep)
-        p.drawLine(QPointF(plot.left(), yRpm(r)), QPointF(plot.right(), yRpm(r)));
+    for (const double y : c.rpmGrid) p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    p.setPen(QPen(QColor(0xcc, 0xcc, 0xcc), 1));
+    for (const double x : c.dutyMarks)
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(plot);
-    const QFontMetricsF metrics(p.font());
-    for (double r = 0; r <= rpmTop + rpmStep / 2; r += rpmStep) {
-        const QString label = QString::number(static_cast<long long>(r));
-        p.drawText(QPointF(plot.left() - 6 - metrics.horizontalAdvance(label),
-                           yRpm(r) + metrics.ascent() / 2 - 1),
-                   label);
-    }
-    for (int d = 0; d <= 100; d += 25) {
-        p.drawText(QPointF(plot.right() + 6, yDuty(d) + metrics.ascent() / 2 - 1),
-                   QStringLiteral("%1 %").arg(d));
-    }
-    const double timeStep = curve::niceStep(span);
-    for (double t = std::ceil(from / timeStep) * timeStep; t <= nowSeconds; t += timeStep) {
-        const QString label = clockText(t);
-        p.drawText(QPointF(x(t) - metrics.horizontalAdvance(label) / 2,
-                           plot.bottom() + metrics.height() + 2),
-                   label);
-    }
-    p.setPen(kRpmColour);
-    p.drawText(QPointF(plot.left(), plot.top() - 8), QStringLiteral("rpm"));
-    p.setPen(kDutyColour);
-    const QString dutyLabel = QStringLiteral("duty %");
-    p.drawText(QPointF(plot.right() - metrics.horizontalAdvance(dutyLabel), plot.top() - 8),
-               dutyLabel);
+    // Tick labels are centred on their value; the time labels hang below the axis.
+    const double middle = QFontMetricsF(p.font()).ascent() / 2 - 1;
+    for (const ChartLabel& l : c.rpmTicks) drawLabel(p, l, middle);
+    for (const ChartLabel& l : c.dutyTicks) drawLabel(p, l, middle);
+    for (const ChartLabel& l : c.timeTicks) drawLabel(p, l, 0);
+    drawLabel(p, c.timeTitle, 0);
+    p.setPen(colour(kTrendRpmColour));
+    drawLabel(p, c.rpmTitle, 0);
+    p.setPen(colour(kTrendDutyColour));
+    drawLabel(p, c.dutyTitle, 0);
 
     p.save();
     p.setClipRect(plot);
-    // Where the duty changed: a thin vertical mark, at most one every 3 pixels (a long
-    // sweep at the line's rate would otherwise draw hundreds on top of each other).
-    p.setPen(QPen(QColor(0xcc, 0xcc, 0xcc), 1));
-    double lastMark = -1e9;
-    for (const double t : model.dutyChanges(from)) {
-        const double mark = std::round(x(t)) + 0.5;
-        if (mark - lastMark < 3) continue;
-        p.drawLine(QPointF(mark, plot.top()), QPointF(mark, plot.bottom()));
-        lastMark = mark;
-    }
-
-    // Lines, broken at every gap; beyond two samples a pixel, every k-th sample is enough.
-    const auto perPixel = static_cast<double>(samples.size()) / std::max(1.0, 2 * plot.width());
-    const std::size_t stride = std::max<std::size_t>(1, static_cast<std::size_t>(perPixel));
     p.setRenderHint(QPainter::Antialiasing, true);
-    auto drawSeries = [&](const QColor& colour, bool steps, auto valueY) {
-        p.setPen(QPen(colour, 1));
-        QPolygonF line;
-        auto flush = [&] {
-            if (line.size() == 1) p.drawEllipse(line.front(), 1.5, 1.5);
-            if (line.size() > 1) p.drawPolyline(line);
-            line.clear();
-        };
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            const TrendSample& s = samples[i];
-            if (s.afterGap && i > 0)
-                flush();
-            else if (i % stride != 0 && i + 1 != samples.size() &&
-                     !(i + 1 < samples.size() && samples[i + 1].afterGap))
-                continue;
-            const QPointF point(x(s.seconds), valueY(s));
-            if (steps && !line.isEmpty()) line << QPointF(point.x(), line.back().y());
-            line << point;
+    auto stroke = [&p](const std::vector<std::vector<ChartPoint>>& lines, const char* hex) {
+        p.setPen(QPen(colour(hex), 1));
+        for (const std::vector<ChartPoint>& line : lines) {
+            QPolygonF polygon;
+            for (const ChartPoint& point : line) polygon << QPointF(point.x, point.y);
+            if (polygon.size() == 1) p.drawEllipse(polygon.front(), 1.5, 1.5);
+            if (polygon.size() > 1) p.drawPolyline(polygon);
         }
-        flush();
     };
-    drawSeries(kDutyColour, true, [&](const TrendSample& s) { return yDuty(s.dutyPercent); });
-    drawSeries(kRpmColour, false,
-               [&](const TrendSample& s) { return yRpm(static_cast<double>(s.rpm)); });
+    stroke(c.dutyLines, kTrendDutyColour);
+    stroke(c.rpmLines, kTrendRpmColour);
     p.restore();
 }
 
@@ -145,22 +91,20 @@ void TrendWindow::setWholeSession(bool whole) {
     update();
 }
 
+TrendChart TrendWindow::chart() const {
+    return layoutTrend(session_.trend(), session_.sessionSeconds(), wholeSession_, width(),
+                       height());
+}
+
 void TrendWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintTrend(painter, rect(), session_.trend(), session_.sessionSeconds(), wholeSession_);
+    paintTrend(painter, chart());
 }
 
 bool TrendWindow::saveSvg(const QString& path) const {
-    QSvgGenerator svg;
-    svg.setFileName(path);
-    svg.setSize(size());
-    svg.setViewBox(QRect(QPoint(0, 0), size()));
-    svg.setTitle(fromUtf8(ui::kTrendTitle));
-    QPainter painter;
-    if (!painter.begin(&svg)) return false;
-    paintTrend(painter, QRectF(QPointF(0, 0), QSizeF(size())), session_.trend(),
-               session_.sessionSeconds(), wholeSession_);
-    return painter.end();
+    // The same SVG as every face writes, replaced whole or not at all.
+    return !userfile::replaceContents(path.toStdString(),
+                                      trendSvg(chart(), std::string(ui::kTrendTitle)));
 }
 
 bool TrendWindow::savePng(const QString& path) {

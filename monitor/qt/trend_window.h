@@ -5,15 +5,14 @@
 #include <QWidget>
 
 #include "monitor/core/monitor_session.h"
+#include "monitor/core/trend_chart.h"
 
 class QPainter;
 
 namespace fanbench::monitor {
 
-// Draws the trend into `area`: the last 10 minutes up to `nowSeconds`, or the whole
-// session. Shared by the window and its SVG and PNG export.
-void paintTrend(QPainter& painter, const QRectF& area, const TrendModel& model, double nowSeconds,
-                bool wholeSession);
+// Strokes the chart the core laid out; the window and its PNG export.
+void paintTrend(QPainter& painter, const TrendChart& chart);
 
 class TrendWindow : public QWidget {
     Q_OBJECT
@@ -31,6 +30,7 @@ class TrendWindow : public QWidget {
 
   private:
     void refresh();
+    TrendChart chart() const;
 
     const MonitorSession& session_;
     QTimer refresh_;
