@@ -8,6 +8,10 @@
 
 namespace fanbench::sweep {
 
+// Whether a program that ended with `exitStatus` waits for Enter: only in a console no
+// other process shares (nobody else would show the text) that reads keys.
+bool shouldHoldConsole(unsigned processesAttached, bool inputIsConsole, int exitStatus);
+
 class Console {
   public:
     enum class Wake { Timeout, QuitKey, Signal };
@@ -37,6 +41,11 @@ class Console {
     // Makes sure standard input, output and error are open (on the null device if not),
     // before anything else takes their numbers.
     static void ensureStandardStreams();
+
+    // A console window of its own (Dutyramp.exe double-clicked in Explorer) closes with
+    // the program: after a usage error or a failure (status 1 or 2), keep the text
+    // readable until Enter. Nothing where the program shares its console or terminal.
+    static void holdOwnConsoleOpen(int exitStatus);
 
     // Runs `start` with the termination signals blocked, so threads it starts leave
     // them to the thread that waits here.

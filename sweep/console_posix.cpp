@@ -238,4 +238,8 @@ bool Console::withSignalsBlocked(const std::function<bool()>& start) {
     return result;
 }
 
+void Console::holdOwnConsoleOpen(int) {
+    // A terminal outlives the program: nothing to hold.
+}
+
 }  // namespace fanbench::sweep

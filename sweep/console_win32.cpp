@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "sweep/console.h"
@@ -142,6 +143,20 @@ Console::Wake Console::wait(std::chrono::milliseconds timeout) {
 void Console::ensureStandardStreams() {
     // Windows gives a program without standard handles none, and the port is a handle
     // of its own: nothing can take their place.
+}
+
+void Console::holdOwnConsoleOpen(int exitStatus) {
+    DWORD processes[2];
+    const DWORD attached = GetConsoleProcessList(processes, 2);
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!shouldHoldConsole(attached, GetConsoleMode(input, &mode) != 0, exitStatus)) return;
+    std::fputs("\r\nPress Enter to close this window.", stderr);
+    FlushConsoleInputBuffer(input);
+    SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+    char line[16];
+    DWORD read = 0;
+    ReadConsoleA(input, line, sizeof line, &read, nullptr);
 }
 
 }  // namespace fanbench::sweep

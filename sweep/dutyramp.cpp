@@ -34,6 +34,11 @@ constexpr auto kSilenceHint = std::chrono::seconds(5);
 
 }  // namespace
 
+bool shouldHoldConsole(unsigned processesAttached, bool inputIsConsole, int exitStatus) {
+    return processesAttached == 1 && inputIsConsole &&
+           (exitStatus == kExitFailure || exitStatus == kExitUsage);
+}
+
 bool endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port) {
     // The worker ends first: a duty command it was sending can then not land after 0 %.
     const bool workerEnded = worker.stop(kStopBound);

@@ -1,10 +1,13 @@
 #include <string>
 #include <vector>
 
+#include "sweep/console.h"
 #include "sweep/dutyramp.h"
 #include "sweep/program_arguments.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = fanbench::sweep::programArguments(argc, argv);
-    return fanbench::sweep::runDutyramp(args);
+    const int status = fanbench::sweep::runDutyramp(args);
+    fanbench::sweep::Console::holdOwnConsoleOpen(status);
+    return status;
 }

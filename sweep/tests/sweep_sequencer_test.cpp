@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "sweep/console.h"
 #include "sweep/dutyramp.h"
 
 namespace fanbench::sweep {
@@ -234,6 +235,23 @@ TEST(SweepSequencer, AReportBeforeTheFirstDutyCommandWaitsForIt) {
     early.join();
     EXPECT_EQ(h.progress.text(), "Set Duty   0% * 1200rpm\nSet Duty   5% ");
     EXPECT_EQ(h.sent, (std::vector<std::uint8_t>{0x80, 0x81}));
+}
+
+// Started from Explorer, the console is Dutyramp's alone and closes with it: only then,
+// and only after a usage error or a failure, it waits for Enter.
+TEST(OwnConsole, HeldOpenOnlyWhenNobodyElseShowsTheText) {
+    const struct {
+        unsigned attached;
+        bool console;
+        int status;
+        bool held;
+    } cases[] = {
+        {1, true, 2, true},  {1, true, 1, true},   {1, true, 0, false},  {1, true, 130, false},
+        {2, true, 2, false}, {1, false, 2, false}, {0, false, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shouldHoldConsole(c.attached, c.console, c.status), c.held)
+            << c.attached << " " << c.console << " " << c.status;
 }
 
 }  // namespace
