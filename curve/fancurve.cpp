@@ -17,6 +17,7 @@
 #include "curve/safe_text.h"
 #include "curve/svg_plot.h"
 #include "curve/sweep_table.h"
+#include "userfile/user_file.h"
 
 namespace fanbench::curve {
 
@@ -257,7 +258,8 @@ std::optional<SweepTable> load(const std::string& name, std::istream& stdinStrea
     if (name == "-") {
         table = parseSweepTable(stdinStream, name, error);
     } else {
-        std::ifstream file(name, std::ios::binary);
+        const std::filesystem::path path = userfile::pathFromUtf8(name);
+        std::ifstream file(path, std::ios::binary);
         if (!file) {
             err << "fancurve: cannot read " << excerpt(name, 200) << ": " << std::strerror(errno)
                 << "\n";
@@ -267,7 +269,7 @@ std::optional<SweepTable> load(const std::string& name, std::istream& stdinStrea
         // grown by doubling. (A pipe can be read only once.)
         std::size_t lines = 0;
         std::error_code ec;
-        if (std::filesystem::is_regular_file(name, ec)) {
+        if (std::filesystem::is_regular_file(path, ec)) {
             char buffer[65536];
             while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
                 lines += static_cast<std::size_t>(std::count(buffer, buffer + file.gcount(), '\n'));

@@ -389,7 +389,7 @@ std::string renderSvg(const PlotInput& input) {
 }
 
 std::error_code writeFileAtomically(const std::string& path, const std::string& content) {
-    return userfile::replaceContents(path, content);
+    return userfile::replaceContents(userfile::pathFromUtf8(path), content);
 }
 
 }  // namespace fanbench::curve

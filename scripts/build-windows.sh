@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds Dutyramp.exe and Rotalyx.exe for 32-bit (i686) and 64-bit (x86_64) Windows with mingw-w64:
+# Cross-builds Dutyramp.exe, Rotalyx.exe and fancurve.exe for 32-bit (i686) and 64-bit (x86_64) Windows with mingw-w64:
 # build-win32/bin/ and build-win64/bin/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,5 +11,5 @@ for arch in i686 x86_64; do
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFANBENCH_BUILD_TESTS=OFF \
     -DFANBENCH_SQLITE_AMALGAMATION="$PWD/build-win-sqlite" \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-$arch.cmake" >/dev/null
-  cmake --build "$dir" -j "$(nproc)" --target Dutyramp Rotalyx
+  cmake --build "$dir" -j "$(nproc)" --target Dutyramp Rotalyx fancurve
 done

@@ -33,11 +33,11 @@ for arch in i686 x86_64; do
   build=build-package-$arch
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFANBENCH_BUILD_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-$arch.cmake" >/dev/null
-  cmake --build "$build" -j "$jobs" --target Dutyramp Rotalyx
+  cmake --build "$build" -j "$jobs" --target Dutyramp Rotalyx fancurve
   name=fanbench-$version-windows-$arch
   stage=$dist/stage/$name
   rm -rf "$stage" && mkdir -p "$stage"
-  for exe in Dutyramp Rotalyx; do
+  for exe in Dutyramp Rotalyx fancurve; do
     "$arch-w64-mingw32-strip" -o "$stage/$exe.exe" "$build/bin/$exe.exe"
   done
   crlf packaging/windows/README.txt | sed "s/@VERSION@/$version/; s/@ARCH@/$arch/" >"$stage/README.txt"

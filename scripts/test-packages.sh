@@ -62,7 +62,7 @@ for zip in "${zips[@]}"; do
   name=$(basename "$zip" .zip)
   (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
   folder=$work/$name
-  for file in Dutyramp.exe Rotalyx.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+  for file in Dutyramp.exe Rotalyx.exe fancurve.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
     [ -s "$folder/$file" ] || fail "$name lacks $file"
   done
   arch=${name##*-}
@@ -76,6 +76,14 @@ for zip in "${zips[@]}"; do
       grep -viE '^(kernel32|user32|gdi32|advapi32|msvcrt|shell32|comctl32|comdlg32|ole32|api-ms-win-.*)\.dll$' || true)
     [ -z "$foreign" ] || fail "$exe.exe needs DLLs that are not in the zip: $foreign"
   done
+  foreign=$("$arch-w64-mingw32-objdump" -p "$folder/fancurve.exe" | sed -n 's/^\s*DLL Name: //p' |
+    grep -viE '^(kernel32|user32|gdi32|advapi32|msvcrt|shell32|api-ms-win-.*)\.dll$' || true)
+  [ -z "$foreign" ] || fail "fancurve.exe needs DLLs that are not in the zip: $foreign"
+  printf 'Duty(%%)\tSpeed(rpm)\r\n0\t600\r\n100\t2400\r\n' >"$folder/fan.tsv"
+  figures=$(cd "$folder" && WINEPREFIX=$work/wine WINEDEBUG=-all wine ./fancurve.exe fan.tsv -o fan.svg 2>&1) ||
+    fail "$name: fancurve.exe on a table: $figures"
+  grep -q 'rpm at 100 %: 2400' <<<"$figures" && [ -s "$folder/fan.svg" ] ||
+    fail "$name: fancurve.exe gave no figures or plot: $figures"
   grep -q 'dpiAware' <<<"$("$arch-w64-mingw32-windres" -i "$folder/Rotalyx.exe" -O rc 2>/dev/null)" ||
     fail "Rotalyx.exe is not DPI aware"
   status=0

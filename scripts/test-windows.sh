@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Dutyramp.exe and Rotalyx.exe (32- and 64-bit) and runs their end-to-end tests
+# Builds Dutyramp.exe, Rotalyx.exe and fancurve.exe (32- and 64-bit) and runs their end-to-end tests
 # under wine, in a wine prefix made fresh for this run, with Rotalyx's windows on a
 # virtual X display.
 set -euo pipefail
@@ -15,5 +15,5 @@ WINEPREFIX=$prefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1
 scripts/wine-japanese-fonts.sh "$prefix"
 WINEPREFIX=$prefix wineserver -w
 cmake -S . -B build -DFANBENCH_WINE_TESTS=ON -DFANBENCH_WINEPREFIX="$prefix" >/dev/null
-cmake --build build -j "$(nproc)" --target dutyramp_wine_tests rotalyx_wine_tests
+cmake --build build -j "$(nproc)" --target dutyramp_wine_tests rotalyx_wine_tests fancurve_wine_tests
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build -L wine --output-on-failure

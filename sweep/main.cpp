@@ -3,10 +3,10 @@
 
 #include "sweep/console.h"
 #include "sweep/dutyramp.h"
-#include "sweep/program_arguments.h"
+#include "cli/program_arguments.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = fanbench::sweep::programArguments(argc, argv);
+    const std::vector<std::string> args = fanbench::cli::programArguments(argc, argv);
     const int status = fanbench::sweep::runDutyramp(args);
     fanbench::sweep::Console::holdOwnConsoleOpen(status);
     return status;

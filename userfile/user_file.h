@@ -12,6 +12,10 @@
 
 namespace fanbench::userfile {
 
+// A file name given as UTF-8 (a program's argument): the bytes as they are on POSIX,
+// the UTF-16 name on Windows.
+std::filesystem::path pathFromUtf8(const std::string& utf8);
+
 struct ReadResult {
     enum class Status {
         Missing,  // nothing at that name (or a link to nothing)

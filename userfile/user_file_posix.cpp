@@ -87,6 +87,10 @@ mode_t currentUmask() {
 
 }  // namespace
 
+fs::path pathFromUtf8(const std::string& utf8) {
+    return fs::path(utf8);
+}
+
 ReadResult readRegular(const fs::path& path, std::size_t limit) {
     ReadResult result;
     // Non-blocking, so a FIFO or a terminal cannot hold us up before we look at it.

@@ -1,9 +1,12 @@
 #include "monitor/win32/dialogs.h"
 
 #include "monitor/core/monitor_ui.h"
-#include "monitor/win32/wide_text.h"
+#include "wintext/wide_text.h"
 
 namespace fanbench::monitor::win32 {
+
+using wintext::narrow;
+using wintext::widen;
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/program_arguments.h"
 #include "monitor/core/monitor_arguments.h"
 #include "monitor/win32/monitor_window.h"
-#include "monitor/win32/wide_text.h"
+#include "wintext/wide_text.h"
 
 namespace {
 
-using fanbench::monitor::win32::narrow;
-using fanbench::monitor::win32::widen;
+using fanbench::wintext::widen;
 
 // A text for the user of a window program: into the console it was started from (help
 // asked for in cmd.exe), else in a message box.
@@ -42,12 +42,7 @@ void tell(const std::string& text, bool problem) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // The arguments as UTF-8 from the wide command line: any file name survives.
-    std::vector<std::string> args;
-    int argc = 0;
-    if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-        for (int i = 0; i < argc; ++i) args.push_back(narrow(argv[i]));
-        LocalFree(argv);
-    }
+    const std::vector<std::string> args = fanbench::cli::programArguments(0, nullptr);
     std::string error;
     const auto parsed = fanbench::monitor::parseMonitorArguments(args, error);
     if (!parsed) {

@@ -6,9 +6,12 @@
 #include "monitor/core/platform.h"
 #include "monitor/core/settings_location.h"
 #include "monitor/win32/dialogs.h"
-#include "monitor/win32/wide_text.h"
+#include "wintext/wide_text.h"
 
 namespace fanbench::monitor::win32 {
+
+using wintext::narrow;
+using wintext::widen;
 
 namespace {
 constexpr UINT_PTR kWatchdogTimer = 1;

@@ -1,8 +1,8 @@
-#include "monitor/win32/wide_text.h"
+#include "wintext/wide_text.h"
 
 #include <windows.h>
 
-namespace fanbench::monitor::win32 {
+namespace fanbench::wintext {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -23,4 +23,4 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
-}  // namespace fanbench::monitor::win32
+}  // namespace fanbench::wintext

@@ -1,9 +1,9 @@
-#include "sweep/program_arguments.h"
+#include "cli/program_arguments.h"
 
-namespace fanbench::sweep {
+namespace fanbench::cli {
 
 std::vector<std::string> programArguments(int argc, char** argv) {
     return {argv, argv + argc};
 }
 
-}  // namespace fanbench::sweep
+}  // namespace fanbench::cli
