@@ -227,6 +227,7 @@ bool MonitorSession::startLog(const std::string& path, std::string& error) {
     if (!log) return false;
     std::unique_ptr<reportlog::ReportLog> previous = logTee_.take();
     logTee_.set(std::move(log), state_.portNumber);
+    logPath_ = path;
     return true;  // `previous` writes what it has and closes, off the receive thread's way
 }
 

@@ -63,6 +63,8 @@ class MonitorSession {
     bool startLog(const std::string& path, std::string& error);
     void stopLog();
     bool isLogging() const;
+    // The file the log goes to, as given; empty when not logging.
+    std::string logPath() const { return isLogging() ? logPath_ : std::string(); }
 
     // The session's reports for the trend window, on the window thread.
     const TrendModel& trend() const { return trend_; }
@@ -107,6 +109,7 @@ class MonitorSession {
     UpdateMailbox mailbox_;  // receive thread -> window thread
     ReportConsumer consumer_;
     LogTee logTee_;
+    std::string logPath_;
     protocol::FrameAssembler assembler_;  // lives for the whole run, across connections
     std::unique_ptr<seriallink::ReceiveWorker> worker_;
     // The connection whose device went away (set on the receive thread), and whether

@@ -81,6 +81,7 @@ std::string openFailureText(int portNumber, const std::string& reason);
 // The monitor window's context menu (Qt face), and its messages.
 inline constexpr std::string_view kMenuStartLog = "Log reports to file…";
 inline constexpr std::string_view kMenuStopLog = "Stop logging";
+inline constexpr std::string_view kMenuLoggingTo = "Logging to ";
 inline constexpr std::string_view kMenuTrend = "Trend…";
 inline constexpr std::string_view kTrendTitle = "Rotalyx trend";
 inline constexpr std::string_view kMenuWholeSession = "Whole session";

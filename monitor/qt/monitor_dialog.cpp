@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "monitor/core/monitor_menus.h"
 #include "monitor/qt/app_icon.h"
 #include "monitor/qt/com_port_dialog.h"
 #include "monitor/qt/dialog_widgets.h"
@@ -76,12 +77,25 @@ MonitorDialog::~MonitorDialog() {
 QMenu* MonitorDialog::contextMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (session_.isLogging()) {
-        menu->addAction(fromUtf8(ui::kMenuStopLog), this, [this] { session_.stopLog(); });
-    } else {
-        menu->addAction(fromUtf8(ui::kMenuStartLog), this, [this] { chooseLogFile(); });
+    for (const MenuItem& item : mainWindowMenu(session_.isLogging(), session_.logPath())) {
+        QAction* action = menu->addAction(fromUtf8(item.text));
+        action->setEnabled(item.enabled);
+        connect(action, &QAction::triggered, this, [this, command = item.command] {
+            switch (command) {
+                case MenuCommand::StartLog:
+                    chooseLogFile();
+                    break;
+                case MenuCommand::StopLog:
+                    session_.stopLog();
+                    break;
+                case MenuCommand::Trend:
+                    showTrend();
+                    break;
+                default:
+                    break;
+            }
+        });
     }
-    menu->addAction(fromUtf8(ui::kMenuTrend), this, [this] { showTrend(); });
     return menu;
 }
 

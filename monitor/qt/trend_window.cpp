@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "monitor/core/monitor_menus.h"
 #include "monitor/core/monitor_ui.h"
 #include "monitor/qt/dialog_widgets.h"
 #include "userfile/user_file.h"
@@ -113,26 +114,30 @@ bool TrendWindow::savePng(const QString& path) {
 
 void TrendWindow::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* whole = menu.addAction(fromUtf8(ui::kMenuWholeSession));
-    whole->setCheckable(true);
-    whole->setChecked(wholeSession_);
-    connect(whole, &QAction::toggled, this, &TrendWindow::setWholeSession);
-    menu.addSeparator();
-    menu.addAction(fromUtf8(ui::kMenuSaveSvg), this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, fromUtf8(ui::kMenuSaveSvg),
-                                                          QStringLiteral("trend.svg"),
-                                                          QStringLiteral("SVG (*.svg)"));
-        if (!path.isEmpty() && !saveSvg(path))
-            QMessageBox::warning(this, windowTitle(), QStringLiteral("Cannot write %1.").arg(path));
-    });
-    menu.addAction(fromUtf8(ui::kMenuSavePng), this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, fromUtf8(ui::kMenuSavePng),
-                                                          QStringLiteral("trend.png"),
-                                                          QStringLiteral("PNG (*.png)"));
-        if (!path.isEmpty() && !savePng(path))
-            QMessageBox::warning(this, windowTitle(), QStringLiteral("Cannot write %1.").arg(path));
-    });
+    for (const MenuItem& item : trendWindowMenu(wholeSession_)) {
+        if (item.text.empty()) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(fromUtf8(item.text));
+        action->setCheckable(item.command == MenuCommand::WholeSession);
+        action->setChecked(item.checked);
+        connect(action, &QAction::triggered, this, [this, command = item.command] {
+            if (command == MenuCommand::WholeSession) setWholeSession(!wholeSession_);
+            if (command == MenuCommand::SaveSvg) askAndSave(true);
+            if (command == MenuCommand::SavePng) askAndSave(false);
+        });
+    }
     menu.exec(event->globalPos());
+}
+
+void TrendWindow::askAndSave(bool svg) {
+    const std::string_view title = svg ? ui::kMenuSaveSvg : ui::kMenuSavePng;
+    const QString path = QFileDialog::getSaveFileName(
+        this, fromUtf8(title), svg ? QStringLiteral("trend.svg") : QStringLiteral("trend.png"),
+        svg ? QStringLiteral("SVG (*.svg)") : QStringLiteral("PNG (*.png)"));
+    if (!path.isEmpty() && !(svg ? saveSvg(path) : savePng(path)))
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Cannot write %1.").arg(path));
 }
 
 }  // namespace fanbench::monitor

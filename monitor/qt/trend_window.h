@@ -31,6 +31,7 @@ class TrendWindow : public QWidget {
   private:
     void refresh();
     TrendChart chart() const;
+    void askAndSave(bool svg);
 
     const MonitorSession& session_;
     QTimer refresh_;

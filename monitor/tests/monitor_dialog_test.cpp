@@ -657,8 +657,12 @@ class MonitorDialogTest : public QObject {
         report(2, 10, 30);
         QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("900"));
         menu = window_->contextMenu();
-        QCOMPARE(menu->actions().front()->text(), QStringLiteral("Stop logging"));
-        menu->actions().front()->trigger();
+        // It says where the log goes, then offers to stop it.
+        QCOMPARE(texts(menu),
+                 (QStringList{QStringLiteral("Logging to ") + log, QStringLiteral("Stop logging"),
+                              QStringLiteral("Trend…")}));
+        QVERIFY(!menu->actions().front()->isEnabled());
+        menu->actions().at(1)->trigger();
         QVERIFY(!window_->session().isLogging());
         QFile written(log);
         QVERIFY(written.open(QIODevice::ReadOnly));
