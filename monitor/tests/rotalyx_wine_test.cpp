@@ -158,6 +158,28 @@ class RotalyxOnWine : public ::testing::Test {
         click(kOk, "port");
         call("gone port");
     }
+    // Waits until a file of the test's folder exists and is not empty.
+    bool awaitFile(const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::error_code ec;
+        while (!(fs::exists(folder / name, ec) && fs::file_size(folder / name, ec) > 0) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        return fs::exists(folder / name, ec) && fs::file_size(folder / name, ec) > 0;
+    }
+    // Answers the system's save dialog with a file name.
+    void saveAs(const std::string& windowsName) {
+        call("wait save");
+        call("settext save " + std::to_string(fileNameBox()) + " " + windowsName);
+        click(kOk, "save");
+        call("gone save");
+    }
+    // The save dialog's file name box: cmb13 in the Explorer style, edt1 in the old one.
+    int fileNameBox() {
+        driver->type("text save 1148\n");
+        const std::optional<std::string> line = driver->nextOutputLine(60s);
+        return line && line->rfind("ok", 0) == 0 ? 1148 : 1152;
+    }
     std::string awaitCaption(const std::string& expected) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         std::string now = call("caption main");
@@ -407,6 +429,93 @@ TEST_F(RotalyxOnWine, TheLogOptionAppendsEveryReport) {
     EXPECT_NE(call("boxtext box").find("cannot open the log"), std::string::npos);
     click(kOk, "box");
     EXPECT_EQ(ended(), 1);
+}
+
+// The main window's context menu logs to a file chosen in the system's save dialog and
+// stops. (The items' texts are the core's, checked in the core's and the Qt face's tests:
+// a menu belongs to its process, and wine does not show it to another.)
+TEST_F(RotalyxOnWine, TheContextMenuLogsToAChosenFileAndStops) {
+    connect(3);
+    call("menu main");
+    call("choose 0");
+    const std::string log = windowsPath("menu-log.tsv");
+    saveAs(log);
+    ASSERT_TRUE(awaitFile("menu-log.tsv"));  // opened (its header written): reports go there
+    tester->sendReport({2, 10, 30});
+    EXPECT_EQ(awaitText(kSpeed, "900"), "900");
+    call("menu main");  // "Logging to ..." (shown, not a command), "Stop logging", "Trend…"
+    call("choose 1");
+    tester->sendReport({2, 12, 31});
+    EXPECT_EQ(awaitText(kSpeed, "930"), "930");
+    call("menu main");
+    call("dismiss");
+    std::ifstream in(folder / "menu-log.tsv", std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(written.rfind("Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n", 0), 0u) << written;
+    EXPECT_NE(written.find("\t3\t2\t50\t900\t"), std::string::npos) << written;
+    EXPECT_EQ(written.find("\t930\t"), std::string::npos) << "logged after Stop logging";
+}
+
+// The trend window: from the menu and with --trend, resizable, its own menu, saved as
+// SVG (the core's writer, at the window's size) and PNG.
+TEST_F(RotalyxOnWine, TheTrendWindowDrawsSavesAndResizes) {
+    connect(3);
+    tester->sendReport({2, 10, 30});
+    EXPECT_EQ(awaitText(kSpeed, "900"), "900");
+    call("menu main");
+    call("choose 1");
+    EXPECT_EQ(call("caption trend"), "Rotalyx trend");
+    const std::string client = call("resize trend 800 500");
+    call("menu trend");  // "Whole session", a separator, "Save as SVG…", "Save as PNG…"
+    call("choose 1");
+    saveAs(windowsPath("trend.svg"));
+    EXPECT_TRUE(awaitFile("trend.svg"));
+    call("menu trend");
+    call("choose 2");
+    saveAs(windowsPath("trend.png"));
+    EXPECT_TRUE(awaitFile("trend.png"));
+
+    const auto read = [this](const char* name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    };
+    const std::string svg = read("trend.svg");
+    const std::string width = client.substr(0, client.find(' '));
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + ".0\""),
+              std::string::npos)
+        << client << "\n" << svg.substr(0, 200);
+    EXPECT_NE(svg.find(">time since the session started (m:ss)</text>"), std::string::npos);
+    EXPECT_NE(svg.find("<circle class=\"rpm\""), std::string::npos);  // the one report
+    const std::string png = read("trend.png");
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    // Closed, it hides; --trend opens it at start.
+    call("close trend");
+    call("gone trend");
+    exitProgram();
+    start({"--trend"});
+    EXPECT_EQ(call("caption trend"), "Rotalyx trend");
+}
+
+// COM ports beyond COM20 that the system lists (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM) follow
+// the twenty items; an item maps to its port number.
+TEST_F(RotalyxOnWine, ThePortListReachesTheSystemsPortsAbove20) {
+    PtyTester adapter;
+    adapter.linkAt(prefix + "/dosdevices/com22");
+    ASSERT_EQ(shell("'" + wine + "' reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v "
+                    "'\\Device\\FanbenchTest22' /t REG_SZ /d COM22 /f"),
+              0);
+    click(kConnect);
+    call("wait port");
+    EXPECT_EQ(call("count port " + std::to_string(kPortList)), "21");
+    EXPECT_EQ(call("item port " + std::to_string(kPortList) + " 19"), "COM20");
+    EXPECT_EQ(call("item port " + std::to_string(kPortList) + " 20"), "COM22");
+    call("select port " + std::to_string(kPortList) + " 20");
+    click(kOk, "port");
+    call("gone port");
+    EXPECT_EQ(awaitCaption("Rotalyx COM22"), "Rotalyx COM22");
+    adapter.sendReport({2, 10, 30});
+    EXPECT_EQ(awaitText(kSpeed, "900"), "900");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
+#include <objbase.h>
 // clang-format on
 
 #include <string>
@@ -58,11 +59,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         tell("Rotalyx " FANBENCH_VERSION "\n", false);
         return 0;
     }
-    if (parsed->trend) {
-        tell("Rotalyx: --trend: this Windows build has no trend window yet\n", true);
-        return 2;
-    }
-    fanbench::monitor::win32::MonitorWindow window(instance, widen(parsed->logPath));
+    // The trend's PNG goes through the system's imaging component, a COM object.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    fanbench::monitor::win32::MonitorWindow window(instance, widen(parsed->logPath),
+                                                   parsed->trend);
     // The dialog's result is not used, but for a log that could not be opened.
     return window.run() == fanbench::monitor::win32::MonitorWindow::kLogFailed ? 1 : 0;
 }

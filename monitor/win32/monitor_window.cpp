@@ -5,13 +5,16 @@
 #include "monitor/core/monitor_ui.h"
 #include "monitor/core/platform.h"
 #include "monitor/core/settings_location.h"
+#include "monitor/core/monitor_menus.h"
 #include "monitor/win32/dialogs.h"
+#include "monitor/win32/system_ui.h"
 #include "wintext/wide_text.h"
 
 namespace fanbench::monitor::win32 {
 
 using wintext::narrow;
 using wintext::widen;
+using namespace std::string_view_literals;
 
 namespace {
 constexpr UINT_PTR kWatchdogTimer = 1;
@@ -27,8 +30,11 @@ std::wstring executableStem() {
 }
 }  // namespace
 
-MonitorWindow::MonitorWindow(HINSTANCE instance, std::wstring logPath)
-    : instance_(instance), appTitle_(executableStem()), logPath_(std::move(logPath)) {
+MonitorWindow::MonitorWindow(HINSTANCE instance, std::wstring logPath, bool trend)
+    : instance_(instance),
+      appTitle_(executableStem()),
+      logPath_(std::move(logPath)),
+      trendAtStart_(trend) {
     icon_ = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_ROTALYX));
     smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ROTALYX), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
@@ -36,6 +42,7 @@ MonitorWindow::MonitorWindow(HINSTANCE instance, std::wstring logPath)
 }
 
 MonitorWindow::~MonitorWindow() {
+    trend_.reset();
     session_.reset();  // joins the receive thread before the window goes
     if (hwnd_ != nullptr) DestroyWindow(hwnd_);
     if (smallIcon_ != nullptr) DestroyIcon(smallIcon_);
@@ -118,11 +125,47 @@ void MonitorWindow::initialise() {
             MessageBoxW(hwnd_, widen(error + ". Give --log a file that can be written.").c_str(),
                         appTitle_.c_str(), MB_OK | MB_ICONEXCLAMATION);
             end(kLogFailed);
+            return;
         }
+    }
+    if (trendAtStart_) showTrend();
+}
+
+void MonitorWindow::contextMenu(POINT at) {
+    const std::vector<MenuItem> items =
+        mainWindowMenu(session_->isLogging(), session_->logPath());
+    switch (popUpMenu(hwnd_, items, at)) {
+        case MenuCommand::StartLog:
+            chooseLogFile();
+            break;
+        case MenuCommand::StopLog:
+            session_->stopLog();
+            break;
+        case MenuCommand::Trend:
+            showTrend();
+            break;
+        default:
+            break;
     }
 }
 
-INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM) {
+void MonitorWindow::chooseLogFile() {
+    // A log is appended to, never replaced: an existing file is chosen without a question.
+    const std::optional<std::wstring> path =
+        askSavePath(hwnd_, std::string(ui::kMenuStartLog), L"",
+                    L"Logs (*.tsv;*.log;*.txt)\0*.tsv;*.log;*.txt\0All files\0*.*\0"sv,
+                    false);
+    if (!path || !session_) return;
+    std::string error;
+    if (!session_->startLog(narrow(*path), error)) warn(error);
+}
+
+void MonitorWindow::showTrend() {
+    if (!trend_) trend_ = std::make_unique<TrendWindow>(instance_, *session_);
+    trend_->show();
+}
+
+INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!session_ && message != WM_DESTROY) return FALSE;  // ended, or not yet initialised
     switch (message) {
         case WM_COMMAND:
@@ -162,6 +205,9 @@ INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM) {
         case kReportWaiting:
             session_->receiveWoke();
             return TRUE;
+        case WM_CONTEXTMENU:
+            contextMenu({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+            return TRUE;
         case WM_PAINT:
             return paintMinimised() ? TRUE : FALSE;
         case WM_QUERYDRAGICON:
@@ -192,6 +238,7 @@ bool MonitorWindow::paintMinimised() {
 
 void MonitorWindow::end(int result) {
     result_ = result;
+    trend_.reset();
     session_.reset();
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "monitor/core/monitor_session.h"
 #include "monitor/core/monitor_view.h"
+#include "monitor/win32/trend_window.h"
 
 namespace fanbench::monitor::win32 {
 
@@ -17,8 +18,8 @@ class MonitorWindow : private MonitorView {
     // The run's result when the log named on the command line could not be opened.
     static constexpr int kLogFailed = -2;
 
-    // `logPath`: the --log file, or empty.
-    MonitorWindow(HINSTANCE instance, std::wstring logPath);
+    // `logPath`: the --log file, or empty; `trend`: the trend window opens at start.
+    MonitorWindow(HINSTANCE instance, std::wstring logPath, bool trend);
     ~MonitorWindow();
     MonitorWindow(const MonitorWindow&) = delete;
     MonitorWindow& operator=(const MonitorWindow&) = delete;
@@ -33,6 +34,9 @@ class MonitorWindow : private MonitorView {
     bool paintMinimised();
     void end(int result);
     bool isFilteredKey(const MSG& msg) const;
+    void contextMenu(POINT at);
+    void chooseLogFile();
+    void showTrend();
 
     // MonitorView
     bool ask(std::string_view question) override;
@@ -55,6 +59,8 @@ class MonitorWindow : private MonitorView {
     HFONT valueFont_ = nullptr;
     std::wstring appTitle_;  // the executable's name without extension
     std::wstring logPath_;
+    bool trendAtStart_ = false;
+    std::unique_ptr<TrendWindow> trend_;  // made on first use; refers to the session
     int result_ = 0;
     std::unique_ptr<MonitorSession> session_;  // made once the window exists
 };

@@ -3,7 +3,8 @@
 // each with one line "ok <text>" or "err <text>" (UTF-8) on standard output.
 //
 // Windows are named by role: "main" (has the Connect button), "port" (the port list),
-// "setting" (the check box), "box" (any other dialog: a message box).
+// "setting" (the check box), "save" (the system's save dialog), "trend" (the trend
+// window), "box" (any other dialog: a message box).
 //
 //   wait ROLE | gone ROLE           until it is there / gone (10 s)
 //   caption ROLE                    its title
@@ -17,6 +18,15 @@
 //   focus ROLE ID                   moves the dialog's focus to the control
 //   key ROLE ID enter|escape        a key-down for the control, through its message loop
 //   close ROLE                      the close box
+//   menu ROLE                       opens its context menu (a right click's message) and
+//                                   waits until it shows
+//   choose N                        chooses the open menu's N-th item (from 0; separators
+//                                   not counted) with the keyboard, as a user can; a menu
+//                                   belongs to its process, so its items are not read
+//                                   from here
+//   dismiss                         closes the open menu with Escape
+//   settext ROLE ID TEXT...         a control's text (the save dialog's file name)
+//   resize ROLE WIDTH HEIGHT        the window's outer size
 //   quit
 
 #include <windows.h>
@@ -50,8 +60,17 @@ bool isDialog(HWND hwnd) {
     return std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd);
 }
 
+std::wstring className(HWND hwnd) {
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    return cls;
+}
+
 std::string roleOf(HWND hwnd) {
+    if (className(hwnd) == L"RotalyxTrend") return "trend";
     if (GetDlgItem(hwnd, 1007) != nullptr) return "main";
+    // The file name box of the save dialog: cmb13 (Explorer style) or edt1.
+    if (GetDlgItem(hwnd, 0x47C) != nullptr || GetDlgItem(hwnd, 0x480) != nullptr) return "save";
     if (GetDlgItem(hwnd, 1008) != nullptr) return "port";
     if (GetDlgItem(hwnd, 1011) != nullptr) return "setting";
     return "box";
@@ -64,7 +83,9 @@ struct Search {
 
 BOOL CALLBACK visit(HWND hwnd, LPARAM lParam) {
     auto* search = reinterpret_cast<Search*>(lParam);
-    if (isDialog(hwnd) && roleOf(hwnd) == search->role) {
+    const bool candidate = isDialog(hwnd) || (className(hwnd) == L"RotalyxTrend" &&
+                                              IsWindowVisible(hwnd));
+    if (candidate && roleOf(hwnd) == search->role) {
         search->found = hwnd;
         return FALSE;
     }
@@ -117,11 +138,41 @@ bool readLine(std::string& line) {
     return !line.empty();
 }
 
+// The open popup menu's window, waited for up to 10 s.
+HWND popupMenu() {
+    for (int i = 0; i < 200; ++i) {
+        HWND popup = FindWindowW(L"#32768", nullptr);
+        if (popup != nullptr && IsWindowVisible(popup)) return popup;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+void key(HWND window, WPARAM vk) {
+    PostMessageW(window, WM_KEYDOWN, vk, 1);
+    PostMessageW(window, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001));
+}
+
 void run(const std::string& line) {
     std::istringstream words(line);
     std::string command, role;
     int id = 0;
     words >> command >> role;
+    if (command == "dismiss") {
+        HWND popup = popupMenu();
+        if (popup == nullptr) return answer(false, "no menu open");
+        key(popup, VK_ESCAPE);
+        for (int i = 0; i < 100 && IsWindowVisible(popup); ++i) Sleep(50);
+        return answer(!IsWindowVisible(popup), "");
+    }
+    if (command == "choose") {
+        HWND popup = popupMenu();
+        if (popup == nullptr) return answer(false, "no menu open");
+        for (int i = 0; i <= std::stoi(role); ++i) key(popup, VK_DOWN);
+        key(popup, VK_RETURN);
+        for (int i = 0; i < 100 && IsWindowVisible(popup); ++i) Sleep(50);
+        return answer(!IsWindowVisible(popup), "");
+    }
     if (command == "wait" || command == "gone") {
         HWND hwnd = waitFor(role, command == "wait");
         return answer((hwnd != nullptr) == (command == "wait"), "");
@@ -138,10 +189,35 @@ void run(const std::string& line) {
         PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         return answer(true, "");
     }
+    if (command == "menu") {
+        RECT r;
+        GetWindowRect(dialog, &r);
+        PostMessageW(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(dialog),
+                     MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        return answer(popupMenu() != nullptr, "");
+    }
+    if (command == "resize") {
+        int width = 0, height = 0;
+        words >> width >> height;
+        SetWindowPos(dialog, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+        RECT client;
+        GetClientRect(dialog, &client);
+        return answer(true, std::to_string(client.right) + " " + std::to_string(client.bottom));
+    }
     words >> id;
     HWND control = GetDlgItem(dialog, id);
     if (control == nullptr) return answer(false, "no control " + std::to_string(id));
     if (command == "text") return answer(true, narrow(windowText(control)));
+    if (command == "settext") {
+        std::string text;
+        std::getline(words >> std::ws, text);
+        const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+        SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        return answer(true, "");
+    }
     if (command == "click") {
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(control));
