@@ -8,7 +8,6 @@
 
 namespace fanbench::cli {
 
-
 std::vector<std::string> programArguments(int argc, char** argv) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -94,7 +94,8 @@ std::error_code replaceContents(const fs::path& path, std::string_view bytes) {
                      std::to_wstring(attempt) + L".tmp";
         file.h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file.h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return lastError();
+        if (file.h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return lastError();
     }
     if (file.h == INVALID_HANDLE_VALUE) return std::make_error_code(std::errc::file_exists);
     std::size_t done = 0;

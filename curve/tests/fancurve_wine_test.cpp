@@ -42,7 +42,8 @@ class FancurveOnWine : public ::testing::Test {
             GTEST_SKIP() << "FANBENCH_WINDOWS_FANCURVE and WINEPREFIX not set";
         dir = fs::temp_directory_path() / ("fancurve-wine-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        std::string sweep = "Duty(%)\tSpeed(rpm)\n", slow = sweep, crlf, csv = "Duty(%),Speed(rpm)\n";
+        std::string sweep = "Duty(%)\tSpeed(rpm)\n", slow = sweep, crlf,
+                    csv = "Duty(%),Speed(rpm)\n";
         for (int i = 0; i <= 20; ++i) {
             const std::string duty = std::to_string(i * 5);
             sweep += duty + "\t" + std::to_string(600 + 90 * i) + "\n";
@@ -54,9 +55,10 @@ class FancurveOnWine : public ::testing::Test {
         write("slow.tsv", slow);
         write("slow-crlf.tsv", crlf);
         write("good.csv", "# exported from a spreadsheet\n" + csv);
-        write("updown.tsv",
-              "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\n0\t0\t0\t0\t0\n50\t1200\t1170\t"
-              "1230\t1200\n100\t2400\t2370\t2430\t2400\n50\t1230\t1200\t1260\t1230\n0\t0\t0\t0\t0\n");
+        write(
+            "updown.tsv",
+            "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\n0\t0\t0\t0\t0\n50\t1200\t1170\t"
+            "1230\t1200\n100\t2400\t2370\t2430\t2400\n50\t1230\t1200\t1260\t1230\n0\t0\t0\t0\t0\n");
         write("bad.tsv", "Duty(%)\tSpeed(rpm)\n0\t600\n5\tfast\n");
     }
     void TearDown() override {
@@ -132,8 +134,8 @@ TEST_F(FancurveOnWine, TheUsersFilesKeepTheirRules) {
     EXPECT_EQ(read(dir / "old.svg").rfind("<?xml", 0), 0u);
     // Names outside the ANSI code page, through the wide command line.
     write("f\xC3\xA4n-\xE3\x83\xAD\xE3\x82\xB0.tsv", read(dir / "good.tsv"));
-    const ChildResult wide = windows({"f\xC3\xA4n-\xE3\x83\xAD\xE3\x82\xB0.tsv", "-o",
-                                      "\xE3\x83\xAD\xE3\x82\xB0.svg"});
+    const ChildResult wide =
+        windows({"f\xC3\xA4n-\xE3\x83\xAD\xE3\x82\xB0.tsv", "-o", "\xE3\x83\xAD\xE3\x82\xB0.svg"});
     EXPECT_EQ(wide.exitStatus, 0) << wide.err;
     EXPECT_TRUE(fs::exists(dir / "\xE3\x83\xAD\xE3\x82\xB0.svg"));
     for (const auto& entry : fs::directory_iterator(dir))

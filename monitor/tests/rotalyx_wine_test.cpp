@@ -451,7 +451,8 @@ TEST_F(RotalyxOnWine, TheContextMenuLogsToAChosenFileAndStops) {
     call("dismiss");
     std::ifstream in(folder / "menu-log.tsv", std::ios::binary);
     const std::string written{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(written.rfind("Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n", 0), 0u) << written;
+    EXPECT_EQ(written.rfind("Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n", 0), 0u)
+        << written;
     EXPECT_NE(written.find("\t3\t2\t50\t900\t"), std::string::npos) << written;
     EXPECT_EQ(written.find("\t930\t"), std::string::npos) << "logged after Stop logging";
 }
@@ -483,7 +484,8 @@ TEST_F(RotalyxOnWine, TheTrendWindowDrawsSavesAndResizes) {
     const std::string width = client.substr(0, client.find(' '));
     EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + ".0\""),
               std::string::npos)
-        << client << "\n" << svg.substr(0, 200);
+        << client << "\n"
+        << svg.substr(0, 200);
     EXPECT_NE(svg.find(">time since the session started (m:ss)</text>"), std::string::npos);
     EXPECT_NE(svg.find("<circle class=\"rpm\""), std::string::npos);  // the one report
     const std::string png = read("trend.png");
@@ -502,7 +504,8 @@ TEST_F(RotalyxOnWine, TheTrendWindowDrawsSavesAndResizes) {
 TEST_F(RotalyxOnWine, ThePortListReachesTheSystemsPortsAbove20) {
     PtyTester adapter;
     adapter.linkAt(prefix + "/dosdevices/com22");
-    ASSERT_EQ(shell("'" + wine + "' reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v "
+    ASSERT_EQ(shell("'" + wine +
+                    "' reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v "
                     "'\\Device\\FanbenchTest22' /t REG_SZ /d COM22 /f"),
               0);
     click(kConnect);

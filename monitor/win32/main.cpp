@@ -61,8 +61,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     // The trend's PNG goes through the system's imaging component, a COM object.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    fanbench::monitor::win32::MonitorWindow window(instance, widen(parsed->logPath),
-                                                   parsed->trend);
+    fanbench::monitor::win32::MonitorWindow window(instance, widen(parsed->logPath), parsed->trend);
     // The dialog's result is not used, but for a log that could not be opened.
     return window.run() == fanbench::monitor::win32::MonitorWindow::kLogFailed ? 1 : 0;
 }

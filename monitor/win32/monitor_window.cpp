@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "monitor/core/monitor_menus.h"
 #include "monitor/core/monitor_ui.h"
 #include "monitor/core/platform.h"
 #include "monitor/core/settings_location.h"
-#include "monitor/core/monitor_menus.h"
 #include "monitor/win32/dialogs.h"
 #include "monitor/win32/system_ui.h"
 #include "wintext/wide_text.h"
@@ -132,8 +132,7 @@ void MonitorWindow::initialise() {
 }
 
 void MonitorWindow::contextMenu(POINT at) {
-    const std::vector<MenuItem> items =
-        mainWindowMenu(session_->isLogging(), session_->logPath());
+    const std::vector<MenuItem> items = mainWindowMenu(session_->isLogging(), session_->logPath());
     switch (popUpMenu(hwnd_, items, at)) {
         case MenuCommand::StartLog:
             chooseLogFile();
@@ -153,8 +152,7 @@ void MonitorWindow::chooseLogFile() {
     // A log is appended to, never replaced: an existing file is chosen without a question.
     const std::optional<std::wstring> path =
         askSavePath(hwnd_, std::string(ui::kMenuStartLog), L"",
-                    L"Logs (*.tsv;*.log;*.txt)\0*.tsv;*.log;*.txt\0All files\0*.*\0"sv,
-                    false);
+                    L"Logs (*.tsv;*.log;*.txt)\0*.tsv;*.log;*.txt\0All files\0*.*\0"sv, false);
     if (!path || !session_) return;
     std::string error;
     if (!session_->startLog(narrow(*path), error)) warn(error);

@@ -14,8 +14,8 @@ constexpr UINT kMenuBase = 0x100;
 }  // namespace
 
 std::optional<std::wstring> askSavePath(HWND owner, const std::string& title,
-                                        const std::wstring& defaultName,
-                                        std::wstring_view filter, bool confirmOverwrite) {
+                                        const std::wstring& defaultName, std::wstring_view filter,
+                                        bool confirmOverwrite) {
     std::vector<wchar_t> file(32768, L'\0');
     defaultName.copy(file.data(), std::min(defaultName.size(), file.size() - 1));
     const std::wstring caption = wintext::widen(title);

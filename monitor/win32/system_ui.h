@@ -16,8 +16,8 @@ namespace fanbench::monitor::win32 {
 // dialog's filter text with its NULs, such as L"SVG (*.svg)\0*.svg\0". Without
 // `confirmOverwrite` an existing file is chosen silently (a log is appended to).
 std::optional<std::wstring> askSavePath(HWND owner, const std::string& title,
-                                        const std::wstring& defaultName,
-                                        std::wstring_view filter, bool confirmOverwrite);
+                                        const std::wstring& defaultName, std::wstring_view filter,
+                                        bool confirmOverwrite);
 
 // Shows `items` as a popup menu at `at` (screen coordinates; -1, -1 for the window's
 // centre, as a menu opened with the keyboard); the command chosen, or None.

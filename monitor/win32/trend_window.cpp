@@ -33,7 +33,7 @@ void line(HDC dc, double x1, double y1, double x2, double y2) {
 void label(HDC dc, const ChartLabel& l, int dy) {
     const UINT align = l.align == ChartLabel::Align::Right  ? TA_RIGHT
                        : l.align == ChartLabel::Align::Left ? TA_LEFT
-                                                             : TA_CENTER;
+                                                            : TA_CENTER;
     SetTextAlign(dc, align | TA_BASELINE);
     const std::wstring text = wintext::widen(l.text);
     TextOutW(dc, static_cast<int>(l.at.x), static_cast<int>(l.at.y) + dy, text.c_str(),
@@ -45,7 +45,8 @@ void polylines(HDC dc, const std::vector<std::vector<ChartPoint>>& lines, COLORR
     HGDIOBJ old = SelectObject(dc, pen);
     for (const std::vector<ChartPoint>& points : lines) {
         std::vector<POINT> p;
-        for (const ChartPoint& q : points) p.push_back({static_cast<LONG>(q.x), static_cast<LONG>(q.y)});
+        for (const ChartPoint& q : points)
+            p.push_back({static_cast<LONG>(q.x), static_cast<LONG>(q.y)});
         if (p.size() == 1) {
             Ellipse(dc, p[0].x - 1, p[0].y - 1, p[0].x + 2, p[0].y + 2);
         } else if (p.size() > 1) {

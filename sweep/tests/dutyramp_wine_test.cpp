@@ -199,15 +199,20 @@ TEST_F(DutyrampOnWine, DeviceLossEndsWithStatusOne) {
 
 TEST_F(DutyrampOnWine, ArgumentErrors) {
     const std::string usage = "Usage : Dutyramp ComPort WaitSec" + kTextModeCrLf;
+    const std::string tryHelp = "Try 'Dutyramp --help'." + kTextModeCrLf;
     const struct {
         std::vector<std::string> args;
         int status;
         std::string err;
     } cases[] = {
-        {{}, 2, usage},
-        {{"3"}, 2, usage},
-        {{"3", "0"}, 2, usage + "WaitSec must be 1 or greater." + kTextModeCrLf},
-        {{"0", "3"}, 1, "Can't Open COM0" + kTextModeCrLf},
+        {{}, 2, usage + tryHelp},
+        {{"3"}, 2, usage + tryHelp},
+        {{"3", "0"}, 2, usage + "WaitSec must be 1 or greater." + kTextModeCrLf + tryHelp},
+        {{"0", "3"},
+         2,
+         "Dutyramp: ComPort takes a COM number from 1 (3 or COM3), not '0'" + kTextModeCrLf +
+             tryHelp},
+        {{"3", "1", "--updwn"}, 2, "Dutyramp: unknown option '--updwn'" + kTextModeCrLf + tryHelp},
     };
     for (const auto& c : cases) {
         ChildProcess child = run(c.args);
@@ -216,6 +221,26 @@ TEST_F(DutyrampOnWine, ArgumentErrors) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+}
+
+// COM3 as users write it, and the system's COM ports listed.
+TEST_F(DutyrampOnWine, TakesComNamesAndListsTheSystemsPorts) {
+    ScriptedTester tester({.waitSec = 1}, com3());
+    ChildProcess child = run({"COM3", "1"});
+    const ChildResult r = child.finish(60s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, expectedStdout(1, 0, "\r\n"));
+
+    ASSERT_EQ(std::system(("'" + wine +
+                           "' reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v "
+                           "'\\Device\\FanbenchTest23' /t REG_SZ /d COM23 /f >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ChildProcess list = run({"--list-ports"});
+    const ChildResult l = list.finish(60s);
+    EXPECT_EQ(l.exitStatus, 0);
+    EXPECT_NE(l.out.find("COM ports on this machine:\r\n"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("  COM23 (\\Device\\FanbenchTest23)\r\n"), std::string::npos) << l.out;
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ struct Search {
 
 BOOL CALLBACK visit(HWND hwnd, LPARAM lParam) {
     auto* search = reinterpret_cast<Search*>(lParam);
-    const bool candidate = isDialog(hwnd) || (className(hwnd) == L"RotalyxTrend" &&
-                                              IsWindowVisible(hwnd));
+    const bool candidate =
+        isDialog(hwnd) || (className(hwnd) == L"RotalyxTrend" && IsWindowVisible(hwnd));
     if (candidate && roleOf(hwnd) == search->role) {
         search->found = hwnd;
         return FALSE;
@@ -211,8 +211,8 @@ void run(const std::string& line) {
     if (command == "settext") {
         std::string text;
         std::getline(words >> std::ws, text);
-        const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                          nullptr, 0);
+        const int n =
+            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
         std::wstring wide(static_cast<std::size_t>(n), L'\0');
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
         SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
