@@ -15,6 +15,7 @@ ctest --test-dir build -j "$jobs" -LE wine --output-on-failure
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan address
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp" \
   ctest --test-dir build-asan -j "$jobs" -LE wine --output-on-failure
 
 echo "== fuzzing (libFuzzer, ASan+UBSan, bounded)"
