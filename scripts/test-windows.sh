@@ -14,6 +14,9 @@ echo "== booting a wine prefix"
 WINEPREFIX=$prefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1
 scripts/wine-japanese-fonts.sh "$prefix"
 WINEPREFIX=$prefix wineserver -w
-cmake -S . -B build -DFANBENCH_WINE_TESTS=ON -DFANBENCH_WINEPREFIX="$prefix" >/dev/null
-cmake --build build -j "$(nproc)" --target dutyramp_wine_tests rotalyx_wine_tests fancurve_wine_tests
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build -L wine --output-on-failure
+# The tests that drive the Windows programs are Linux programs, built in a folder of their
+# own: the plain build/ is left as its configuration made it.
+cmake -S . -B build-wine -DFANBENCH_WINE_TESTS=ON -DFANBENCH_WINEPREFIX="$prefix" \
+  -DFANBENCH_WINDOWS_BUILD_32="$PWD/build-win32" -DFANBENCH_WINDOWS_BUILD_64="$PWD/build-win64" >/dev/null
+cmake --build build-wine -j "$(nproc)" --target dutyramp_wine_tests rotalyx_wine_tests fancurve_wine_tests
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build-wine -L wine --output-on-failure

@@ -107,7 +107,9 @@ std::vector<int> existingPortNumbers() {
 }
 
 std::string portListing() {
-    std::string text = "Port map (" + portMapDirectory() + "):\n";
+    std::string text = "Port map (" +
+                       (portMapDirectory().empty() ? "none: HOME is not set" : portMapDirectory()) +
+                       "):\n";
     const std::vector<PortMapEntry> entries = portMapEntries();
     if (entries.empty()) text += "  no entries: COM n opens /dev/ttyS<n-1>\n";
     for (const PortMapEntry& e : entries) {

@@ -10,22 +10,19 @@
 
 #include "seriallink/port_choice.h"
 #include "seriallink/port_map.h"
+#include "userfile/user_file.h"
 
 namespace fanbench::seriallink {
 
 std::string portMapDirectory() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        base = std::string(home) + "/.config";
-    } else {
-        base = ".config";
-    }
-    return base + "/fanbench/ports";
+    const std::filesystem::path folder = userfile::userConfigFolder();
+    return folder.empty() ? std::string() : (folder / "ports").string();
 }
 
 std::string describePortNumbers() {
+    if (portMapDirectory().empty())
+        return "/dev/ttyS<n-1> (there is no port map: neither HOME nor XDG_CONFIG_HOME names "
+               "a folder for it)";
     return portMapDirectory() + "/com<n> when that entry exists (a link to your adapter), " +
            "/dev/ttyS<n-1> otherwise";
 }
@@ -43,6 +40,10 @@ std::vector<std::string> portOpenAdvice(int portNumber) {
     const std::string n = std::to_string(portNumber);
     const std::string entry = portMapDirectory() + "/com" + n;
     const std::optional<std::string> device = portDevicePath(portNumber);
+    if (portMapDirectory().empty())
+        return {
+            "There is no port map: set HOME (or XDG_CONFIG_HOME to an absolute path) to "
+            "keep one, or give the device itself: Dutyramp /dev/ttyUSB0 ..."};
     if (!device || *device == entry) return {};  // the entry's own failure says enough
     return {"COM" + n + " has no port-map entry (" + entry + "), so it opens the built-in " +
                 *device + ".",
@@ -98,6 +99,7 @@ std::optional<std::string> portDevicePath(int portNumber) {
     // Only an entry that is not there falls back to the built-in port; one that cannot be
     // looked up (a folder that cannot be searched, a name too long) is opened as it is,
     // so the user sees why, instead of quietly driving another device.
+    if (portMapDirectory().empty()) return "/dev/ttyS" + std::to_string(portNumber - 1);
     std::string mapped = portMapDirectory() + "/com" + std::to_string(portNumber);
     struct stat st {};
     if (::lstat(mapped.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return mapped;

@@ -32,6 +32,10 @@ std::string recordedDevice(int fd) {
 
 bool PortLink::publish(int comPort, const std::string& device, std::string& error) {
     const std::string dir = seriallink::portMapDirectory();
+    if (dir.empty()) {
+        error = "no folder for the port map: set HOME (or XDG_CONFIG_HOME to an absolute path)";
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {

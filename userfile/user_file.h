@@ -12,6 +12,12 @@
 
 namespace fanbench::userfile {
 
+// fanbench's folder in the user's configuration folder (which may not exist yet):
+// $XDG_CONFIG_HOME/fanbench when that is an absolute path (a relative one is ignored, as
+// the XDG base directory rules say), else $HOME/.config/fanbench; %APPDATA%\fanbench on
+// Windows. Empty when the environment names no such folder.
+std::filesystem::path userConfigFolder();
+
 // A file name given as UTF-8 (a program's argument): the bytes as they are on POSIX,
 // the UTF-16 name on Windows.
 std::filesystem::path pathFromUtf8(const std::string& utf8);

@@ -87,6 +87,14 @@ mode_t currentUmask() {
 
 }  // namespace
 
+fs::path userConfigFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "fanbench";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return fs::path(home) / ".config" / "fanbench";
+    return {};
+}
+
 fs::path pathFromUtf8(const std::string& utf8) {
     return fs::path(utf8);
 }

@@ -38,6 +38,12 @@ fs::path finalTarget(const fs::path& path) {
 
 }  // namespace
 
+fs::path userConfigFolder() {
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    if (appData == nullptr || appData[0] == L'\0') return {};
+    return fs::path(appData) / L"fanbench";
+}
+
 fs::path pathFromUtf8(const std::string& utf8) {
     return fs::path(wintext::widen(utf8));
 }

@@ -169,10 +169,6 @@ inline constexpr Dialog kSettingDialog{IDD_SETTING, "ﾀﾞｲｱﾛｸﾞ", 227
 
 inline constexpr std::array<Dialog, 3> kDialogs = {kMonitorDialog, kComPortDialog, kSettingDialog};
 
-// The tab order of the main window's buttons and lists.
-inline constexpr std::array<int, 6> kMonitorTabOrder = {
-    kConnectButton, kExitButton, kFanTypeList, kDutyList, kSendButton, kSettingButton};
-
 // List items, index = position.
 inline constexpr std::array<std::string_view, 2> kFanTypeItems = {"3Pin", "4Pin"};
 inline constexpr int kDutyItemCount = 21;  // "0%" .. "100%", index n is n x 5 %

@@ -10,6 +10,7 @@
 
 #include "monitor/core/platform.h"
 #include "monitor/core/profile_file.h"
+#include "userfile/user_file.h"
 
 namespace fanbench::monitor::platform {
 
@@ -32,11 +33,7 @@ fs::path executableDirectory() {
 }
 
 fs::path userConfigDirectory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "fanbench";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return fs::path(home) / ".config" / "fanbench";
-    return {};
+    return userfile::userConfigFolder();
 }
 
 std::string userConfigDescription(const std::string& fileName) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "monitor/core/platform.h"
+#include "userfile/user_file.h"
 
 namespace fanbench::monitor::platform {
 
@@ -35,9 +36,7 @@ fs::path executableDirectory() {
 }
 
 fs::path userConfigDirectory() {
-    const wchar_t* appData = _wgetenv(L"APPDATA");
-    if (appData == nullptr || appData[0] == L'\0') return {};
-    return fs::path(appData) / L"fanbench";
+    return userfile::userConfigFolder();
 }
 
 std::string userConfigDescription(const std::string& fileName) {

@@ -13,8 +13,6 @@ class DialogUnits {
   public:
     explicit DialogUnits(const QFont& font);
 
-    int baseX() const { return baseX_; }
-    int baseY() const { return baseY_; }
     int x(int units) const;
     int y(int units) const;
     QRect rect(int x, int y, int w, int h) const;

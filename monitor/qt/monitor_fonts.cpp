@@ -5,12 +5,15 @@
 #include <QStringList>
 #include <cmath>
 
+#include "monitor/core/monitor_ui.h"
+
 namespace fanbench::monitor {
 
 namespace {
-const QString kDialogFamily = QStringLiteral("ＭＳ Ｐゴシック");
-constexpr int kValueCellHeight = 25;
-constexpr int kValueAverageWidth = 10;
+const QString kDialogFamily =
+    QString::fromUtf8(ui::kDialogFont.data(), static_cast<qsizetype>(ui::kDialogFont.size()));
+constexpr int kValueCellHeight = ui::kValueFontHeight;
+constexpr int kValueAverageWidth = ui::kValueFontWidth;
 }  // namespace
 
 void installFontSubstitutions() {
@@ -22,7 +25,7 @@ void installFontSubstitutions() {
 
 QFont dialogFont() {
     QFont font(kDialogFamily);
-    font.setPointSize(9);
+    font.setPointSize(ui::kDialogFontPoints);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     return font;

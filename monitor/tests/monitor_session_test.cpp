@@ -454,7 +454,11 @@ TEST_F(MonitorSessionTest, DestroyingTheSessionWhileReportsFlowJoinsTheReceiveTh
     ASSERT_TRUE(transient->isConnected());
     for (int i = 0; i < 50; ++i) tester.sendReport({2, 10, 30});
     transient.reset();  // must neither hang nor leave a thread using freed state
-    SUCCEED();
+    // The port went with it: another session takes it exclusively at once.
+    connect(5);
+    deliver({2, 12, 31});
+    ASSERT_FALSE(view.shown.empty());
+    EXPECT_EQ(view.shown.back().speed, "930");
 }
 
 // COM1..COM20, then the further ports that exist; the items map to port numbers, and

@@ -12,10 +12,6 @@
 
 #include "monitor/core/monitor_ui.h"
 
-namespace fanbench::monitor {
-namespace {}  // namespace
-}  // namespace fanbench::monitor
-
 namespace fanbench::monitor::ui {
 void PrintTo(const Rect& r, std::ostream* os) {
     *os << r.x << ", " << r.y << ", " << r.w << ", " << r.h;

@@ -37,6 +37,14 @@ TEST(PortMap, UsesHomeConfigWhenXdgIsUnset) {
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", "/home/bench", 1);
     EXPECT_EQ(portMapDirectory(), "/home/bench/.config/fanbench/ports");
+    // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say; without
+    // any folder there is no port map and COM n is the built-in port.
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(portMapDirectory(), "/home/bench/.config/fanbench/ports");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(portMapDirectory(), "");
+    EXPECT_EQ(portDevicePath(3), "/dev/ttyS2");
     ::setenv("HOME", savedHome.c_str(), 1);
 }
 

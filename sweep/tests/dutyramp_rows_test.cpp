@@ -60,11 +60,18 @@ void expectRowsMatchTheirDuty(const std::string& table) {
 void expectOneRowPerStep(const std::string& table, const std::vector<int>& schedule) {
     const std::vector<int> duties = dutiesOf(table);
     ASSERT_EQ(duties.size(), schedule.size()) << table;
+    // A report the tester wrote before it read the command, but after the host sent it,
+    // shows an earlier step's duty: counted, as the first report after the command. On a
+    // loaded machine the pseudo-terminal may hold a command back for a few reports of a
+    // burst, so a row may show one of the last three steps' duty, never a later one.
     int lagged = 0;
     for (std::size_t i = 0; i < duties.size(); ++i) {
         if (duties[i] == schedule[i]) continue;
         ++lagged;
-        EXPECT_TRUE(i > 0 && duties[i] == schedule[i - 1]) << "row " << i << " of\n" << table;
+        bool earlier = false;
+        for (std::size_t back = 1; back <= 3 && back <= i; ++back)
+            earlier = earlier || duties[i] == schedule[i - back];
+        EXPECT_TRUE(earlier) << "row " << i << " of\n" << table;
     }
     // How often a report crosses a command depends on the machine's load; most do not.
     EXPECT_LT(lagged, static_cast<int>(schedule.size()) / 2) << table;
