@@ -75,20 +75,4 @@ class ReportLog {
     std::thread writer_;
 };
 
-// Passes every accepted frame on and logs it (when a log is set).
-class LoggingConsumer : public protocol::FrameConsumer {
-  public:
-    LoggingConsumer(protocol::FrameConsumer& next, ReportLog* log, int comPort)
-        : next_(next), log_(log), comPort_(comPort) {}
-    void onFrame(protocol::FrameView frame) override {
-        if (log_ != nullptr) log_->add(comPort_, frame);
-        next_.onFrame(frame);
-    }
-
-  private:
-    protocol::FrameConsumer& next_;
-    ReportLog* log_;
-    int comPort_;
-};
-
 }  // namespace fanbench::reportlog

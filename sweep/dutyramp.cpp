@@ -10,6 +10,7 @@
 
 #include "protocol/frame_assembler.h"
 #include "reportlog/report_log.h"
+#include "reportlog/report_tee.h"
 #include "seriallink/port_list.h"
 #include "seriallink/port_map.h"
 #include "seriallink/receive_worker.h"
@@ -142,7 +143,8 @@ int runDutyramp(std::span<const std::string> args) {
         [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
     if (recording)
         sequencer.observeRows([&recording](const TableRow& row) { recording->addRow(row); });
-    reportlog::LoggingConsumer logged(sequencer, log.get(), comPort);
+    reportlog::ReportTee logged(sequencer);
+    if (log) logged.set(std::move(log), comPort);
     protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
     seriallink::ReceiveWorker worker(port, kReadChunk, assembler, [&console] { console.wake(); });
 

@@ -32,35 +32,6 @@ MonitorSession::MonitorSession(MonitorView& view, std::filesystem::path settings
       logTee_(consumer_),
       assembler_(protocol::CapacityRule::WrapAt256, logTee_) {}
 
-void MonitorSession::LogTee::onFrame(protocol::FrameView frame) {
-    {
-        std::lock_guard lock(mutex_);
-        if (log_) log_->add(comPort_, frame);  // queues only: the disk is another thread's
-    }
-    next_.onFrame(frame);
-}
-
-void MonitorSession::LogTee::set(std::unique_ptr<reportlog::ReportLog> log, int comPort) {
-    std::lock_guard lock(mutex_);
-    log_ = std::move(log);
-    comPort_ = comPort;
-}
-
-std::unique_ptr<reportlog::ReportLog> MonitorSession::LogTee::take() {
-    std::lock_guard lock(mutex_);
-    return std::move(log_);
-}
-
-bool MonitorSession::LogTee::active() const {
-    std::lock_guard lock(mutex_);
-    return log_ != nullptr;
-}
-
-void MonitorSession::LogTee::setComPort(int comPort) {
-    std::lock_guard lock(mutex_);
-    comPort_ = comPort;
-}
-
 MonitorSession::~MonitorSession() {
     stopConnection(std::chrono::milliseconds::max());
 }

@@ -19,6 +19,7 @@
 #include "monitor/core/update_mailbox.h"
 #include "protocol/frame_assembler.h"
 #include "reportlog/report_log.h"
+#include "reportlog/report_tee.h"
 #include "seriallink/device_identity.h"
 #include "seriallink/receive_worker.h"
 #include "seriallink/serial_port.h"
@@ -79,23 +80,6 @@ class MonitorSession {
     const std::filesystem::path& settingsFile() const { return settingsFile_; }
 
   private:
-    // Frames go through here on the receive thread: logged when a log is on, then shown.
-    class LogTee : public protocol::FrameConsumer {
-      public:
-        explicit LogTee(protocol::FrameConsumer& next) : next_(next) {}
-        void onFrame(protocol::FrameView frame) override;
-        void set(std::unique_ptr<reportlog::ReportLog> log, int comPort);
-        std::unique_ptr<reportlog::ReportLog> take();
-        bool active() const;
-        void setComPort(int comPort);
-
-      private:
-        protocol::FrameConsumer& next_;
-        mutable std::mutex mutex_;
-        std::unique_ptr<reportlog::ReportLog> log_;
-        int comPort_ = 0;
-    };
-
     int baudRate() const;
     void startWorker();
     void stopConnection(std::chrono::milliseconds bound);
@@ -108,7 +92,7 @@ class MonitorSession {
     seriallink::SerialPort port_;
     UpdateMailbox mailbox_;  // receive thread -> window thread
     ReportConsumer consumer_;
-    LogTee logTee_;
+    reportlog::ReportTee logTee_;  // frames: logged when a log is on, then shown
     std::string logPath_;
     protocol::FrameAssembler assembler_;  // lives for the whole run, across connections
     std::unique_ptr<seriallink::ReceiveWorker> worker_;
