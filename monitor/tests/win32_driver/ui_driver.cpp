@@ -35,17 +35,12 @@
 #include <string>
 #include <vector>
 
+#include "wintext/wide_text.h"
+
 namespace {
 
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
+using fanbench::wintext::narrow;
+using fanbench::wintext::widen;
 
 std::wstring windowText(HWND hwnd) {
     wchar_t buffer[1024] = {};
@@ -211,10 +206,7 @@ void run(const std::string& line) {
     if (command == "settext") {
         std::string text;
         std::getline(words >> std::ws, text);
-        const int n =
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+        const std::wstring wide = widen(text);
         SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         return answer(true, "");
     }
