@@ -143,7 +143,8 @@ int replay(const SimOptions& options) {
     }
     announce(options.comPort, host.device(), link);
     const int status =
-        runReplay(planReplay(*events), host, {options.speed, options.expect}, gStop, stdout);
+        runReplay(planReplay(*events), host, {options.speed, options.expect, options.hostWaitMs},
+                  gStop, stdout);
     link.remove();
     return status;
 }

@@ -103,8 +103,9 @@ int runReplay(const ReplayPlan& plan, const HostLine& host, ReplaySettings setti
                 waitingSince = -1;
             } else {
                 if (waitingSince < 0) waitingSince = elapsedMs();
-                if (elapsedMs() - waitingSince >= kHostWaitMs) break;  // the host went quiet
-                until = waitingSince + kHostWaitMs;
+                if (elapsedMs() - waitingSince >= settings.hostWaitMs)
+                    break;  // the host went quiet
+                until = waitingSince + settings.hostWaitMs;
             }
         }
         const int timeout = std::clamp(static_cast<int>(until - elapsedMs()) + 1, 0, 100);

@@ -27,14 +27,15 @@ struct ReplayPlan {
 
 ReplayPlan planReplay(const std::vector<CaptureEvent>& events);
 
+// How long a replay waits, by default, for a host byte that the recording has before
+// the next tester chunk; a host that does not send it by then ends the replay.
+inline constexpr int kHostWaitMs = 5000;
+
 struct ReplaySettings {
     double speed = 1.0;
     bool expect = false;
+    int hostWaitMs = kHostWaitMs;
 };
-
-// How long a replay waits for a host byte that the recording has before the next tester
-// chunk; a host that does not send it by then ends the replay.
-inline constexpr double kHostWaitMs = 5000;
 
 // Waits for a host, plays the plan, and returns the exit status: 0 when played (and, with
 // `expect`, the host sent exactly the recorded bytes), 1 at the first difference.

@@ -38,6 +38,7 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
         {"--hangup-after", {&o.hangupAfter, 1}},
         {"--stop-duty", {&o.fan.stopDuty, 0}},
         {"--start-duty", {&o.fan.startDuty, 0}},
+        {"--host-wait", {&o.hostWaitMs, 1}},
     };
     const std::map<std::string, bool*> flags = {{"--split", &o.split},
                                                 {"--silent", &o.silent},
@@ -138,8 +139,8 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
         error = "--tap and --replay cannot be combined";
         return std::nullopt;
     }
-    if (o.replayPath.empty() && (o.expect || o.speed != 1.0)) {
-        error = "--speed and --expect go with --replay";
+    if (o.replayPath.empty() && (o.expect || o.speed != 1.0 || line->has("host-wait"))) {
+        error = "--speed, --expect and --host-wait go with --replay";
         return std::nullopt;
     }
     o.seed = static_cast<std::uint32_t>(seed);

@@ -29,8 +29,9 @@ struct SimOptions {
     std::string tapDevice;
     std::string recordPath;
     std::string replayPath;
-    double speed = 1.0;   // replay this many times faster
-    bool expect = false;  // replay: the host must send the recorded bytes
+    double speed = 1.0;     // replay this many times faster
+    bool expect = false;    // replay: the host must send the recorded bytes
+    int hostWaitMs = 5000;  // replay: how long a recorded host byte is waited for
     bool help = false, version = false;
 };
 
@@ -44,7 +45,7 @@ inline constexpr const char* kSimUsage =
     "                     [--split] [--junk N] [--truncate-every K] [--corrupt-every K]\n"
     "                     [--lag N] [--silent] [--hangup-after K]\n"
     "       fantester-sim [--com N] --tap DEVICE --record FILE\n"
-    "       fantester-sim [--com N] --replay FILE [--speed X] [--expect]\n";
+    "       fantester-sim [--com N] --replay FILE [--speed X] [--expect] [--host-wait MS]\n";
 
 inline constexpr const char* kSimHelp =
     "A simulated fan tester: it serves a pseudo-terminal, links it as COM N in the port\n"
@@ -87,6 +88,9 @@ inline constexpr const char* kSimHelp =
     "  --speed X          with --replay: play X times faster (default 1)\n"
     "  --expect           with --replay: the host's bytes must be the recorded ones;\n"
     "                     exit 1 at the first difference\n"
+    "  --host-wait MS     with --replay: how long to wait for a byte the recording has\n"
+    "                     the host send before the tester's next chunk; a host that\n"
+    "                     does not send it by then ends the replay (default 5000)\n"
     "  -h, --help, -V, --version\n";
 
 // Parses the arguments after the program name (options in any order, `--` ends them);

@@ -30,10 +30,19 @@ constexpr auto kPollInterval = std::chrono::milliseconds(250);
 // How long a stop waits for the receive thread, which may hang in a blocked progress
 // write (Ctrl-S, a full pipe): the fan must be set to 0 % regardless.
 constexpr auto kStopBound = std::chrono::milliseconds(250);
-// Silence after which the user gets a hint about the line.
-constexpr auto kSilenceHint = std::chrono::seconds(5);
 
 }  // namespace
+
+RunPeriods runPeriodsFromEnvironment() {
+    RunPeriods periods;
+    if (const char* text = std::getenv("FANBENCH_SILENCE_HINT_SECONDS")) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && seconds >= 1 && seconds <= 3600)
+            periods.silenceHint = std::chrono::seconds(seconds);
+    }
+    return periods;
+}
 
 bool shouldHoldConsole(unsigned processesAttached, bool inputIsConsole, int exitStatus) {
     return processesAttached == 1 && inputIsConsole &&
@@ -49,7 +58,7 @@ bool endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port) {
     return workerEnded;
 }
 
-int runDutyramp(std::span<const std::string> args) {
+int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     Console::ensureStandardStreams();
     std::string usage;
     const std::optional<DutyrampArguments> parsed = parseDutyrampArguments(args, usage);
@@ -214,13 +223,13 @@ int runDutyramp(std::span<const std::string> args) {
             reportsSeen = seen;
             lastReport = now;
             silenceSaid = false;
-        } else if (!silenceSaid && now - lastReport >= kSilenceHint) {
+        } else if (!silenceSaid && now - lastReport >= periods.silenceHint) {
             std::fprintf(stderr,
                          "\r\nNo report from %s for %d seconds: check the cable, that the "
                          "tester is powered, and that %s (%s) is the tester's port. "
                          "Still waiting; q stops.\r\n",
-                         portName.c_str(), static_cast<int>(kSilenceHint.count()), portName.c_str(),
-                         port.devicePath().c_str());
+                         portName.c_str(), static_cast<int>(periods.silenceHint.count()),
+                         portName.c_str(), port.devicePath().c_str());
             silenceSaid = true;
         }
     }

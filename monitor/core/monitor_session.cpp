@@ -19,8 +19,10 @@ constexpr const char* kSection = "Setting";
 constexpr const char* kKey = "IgnoreRotation";
 }  // namespace
 
-MonitorSession::MonitorSession(MonitorView& view, std::filesystem::path settingsFile, Clock clock)
+MonitorSession::MonitorSession(MonitorView& view, std::filesystem::path settingsFile, Clock clock,
+                               SessionPeriods periods)
     : view_(view),
+      periods_(periods),
       settingsFile_(std::move(settingsFile)),
       consumer_(state_.ignoreRotation, state_.connection,
                 clock ? std::move(clock) : Clock(platform::localTimeNow),
@@ -51,7 +53,7 @@ void MonitorSession::saveSettings() {
 
 void MonitorSession::restartWatchdog() {
     view_.stopWatchdog();
-    view_.startWatchdog(kWatchdogPeriod);
+    view_.startWatchdog(periods_.watchdog);
 }
 
 void MonitorSession::stopConnection(std::chrono::milliseconds bound) {
@@ -143,7 +145,7 @@ void MonitorSession::receiveWoke() {
         stopConnection(kStopBound);  // the worker has ended; the port is dead
         trend_.gap();
         view_.showDisplays({"", "", "", ui::deviceGoneText(state_.portNumber)});
-        view_.startRetryTimer(kRetryPeriod);
+        view_.startRetryTimer(periods_.retry);
     }
 }
 

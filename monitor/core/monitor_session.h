@@ -30,11 +30,19 @@ inline constexpr std::chrono::milliseconds kWatchdogPeriod{5000};
 // How often a lost device is looked for again.
 inline constexpr std::chrono::milliseconds kRetryPeriod{1000};
 
+// The session's timer periods. The program keeps the defaults; tests shorten them so
+// they wait for an expiry rather than sit through five seconds.
+struct SessionPeriods {
+    std::chrono::milliseconds watchdog = kWatchdogPeriod;
+    std::chrono::milliseconds retry = kRetryPeriod;
+};
+
 class MonitorSession {
   public:
     using Clock = std::function<LocalTime()>;
 
-    MonitorSession(MonitorView& view, std::filesystem::path settingsFile, Clock clock = {});
+    MonitorSession(MonitorView& view, std::filesystem::path settingsFile, Clock clock = {},
+                   SessionPeriods periods = {});
     // Stops and joins the receive thread before anything it uses goes, then closes.
     ~MonitorSession();
     MonitorSession(const MonitorSession&) = delete;
@@ -87,6 +95,7 @@ class MonitorSession {
     void saveSettings();
 
     MonitorView& view_;
+    const SessionPeriods periods_;
     std::filesystem::path settingsFile_;
     MonitorState state_;
     seriallink::SerialPort port_;

@@ -22,8 +22,9 @@
 
 namespace fanbench::monitor {
 
-MonitorDialog::MonitorDialog(std::filesystem::path settingsFile, QWidget* parent)
-    : QDialog(parent), session_(*this, std::move(settingsFile)) {
+MonitorDialog::MonitorDialog(std::filesystem::path settingsFile, SessionPeriods periods,
+                             QWidget* parent)
+    : QDialog(parent), session_(*this, std::move(settingsFile), {}, periods) {
     buildDialog(this, ui::kMonitorDialog);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

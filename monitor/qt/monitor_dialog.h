@@ -24,7 +24,7 @@ class MonitorDialog : public QDialog, private MonitorView {
     Q_OBJECT
   public:
     explicit MonitorDialog(std::filesystem::path settingsFile = settingsPath(),
-                           QWidget* parent = nullptr);
+                           SessionPeriods periods = {}, QWidget* parent = nullptr);
     ~MonitorDialog() override;
 
     bool isConnected() const { return session_.isConnected(); }

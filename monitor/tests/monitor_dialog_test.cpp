@@ -94,6 +94,10 @@ QComboBox* list(QWidget* window, int id) {
     return window->findChild<QComboBox*>(controlName(id));
 }
 
+// The window under test expires and retries sooner than the program does (5 s and 1 s,
+// checked in the session's tests), so the tests wait for the timers, not for seconds.
+constexpr SessionPeriods kPeriods{600ms, 100ms};
+
 }  // namespace
 
 class MonitorDialogTest : public QObject {
@@ -112,7 +116,7 @@ class MonitorDialogTest : public QObject {
     }
 
     void openWindow() {
-        window_ = std::make_unique<MonitorDialog>(iniPath().toStdString());
+        window_ = std::make_unique<MonitorDialog>(iniPath().toStdString(), kPeriods);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -438,18 +442,21 @@ class MonitorDialogTest : public QObject {
         QVERIFY(tester_->drain(50ms).empty());
     }
 
-    void watchdogExpiresAfterFiveSecondsAndIsHeldOffByReports() {
+    void watchdogExpiresAfterItsPeriodAndIsHeldOffByReports() {
         connectTo(5);
+        QSignalSpy expiries(&window_->watchdog(), &QTimer::timeout);
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 7; ++i) {
             report(2, 4, 40 + i);
             QTRY_COMPARE(text(window_.get(), 1000), QString::number((40 + i) * 30));
-            QTest::qWait(1000);
+            QTest::qWait(static_cast<int>(kPeriods.watchdog.count() / 4));
         }
-        QVERIFY(clock.elapsed() > kWatchdogPeriod.count());
+        QVERIFY(clock.elapsed() > kPeriods.watchdog.count());
+        QCOMPARE(expiries.count(), 0);
         QVERIFY(text(window_.get(), 1012) != QStringLiteral("No Receive."));
-        QTRY_COMPARE_WITH_TIMEOUT(text(window_.get(), 1012), QStringLiteral("No Receive."), 6000);
+        QTRY_COMPARE(text(window_.get(), 1012), QStringLiteral("No Receive."));
+        QCOMPARE(expiries.count(), 1);
         for (int id : {1002, 1001, 1000}) QCOMPARE(text(window_.get(), id), QString());
         QVERIFY(!window_->watchdog().isActive());
         report(2, 6, 50);
@@ -521,8 +528,10 @@ class MonitorDialogTest : public QObject {
         QVERIFY(!window_->watchdog().isActive());
         QVERIFY(window_->retryTimer().isActive());
         button(window_.get(), 1005)->click();  // sending to a gone device must not hang
+        // Ten retries cost next to nothing.
+        QSignalSpy retries(&window_->retryTimer(), &QTimer::timeout);
         const auto cpuBefore = processCpu();
-        QTest::qWait(3000);
+        QTRY_VERIFY(retries.count() >= 10);
         QVERIFY2(processCpu() - cpuBefore < 300ms, "retrying costs next to nothing");
         QCOMPARE(window_->windowTitle(), QStringLiteral("Rotalyx COM5"));
         QCOMPARE(button(window_.get(), 1007)->text(), QStringLiteral("Disconnect"));
@@ -560,8 +569,10 @@ class MonitorDialogTest : public QObject {
         tester_->send(std::span(frame.data(), 7));
         QTest::qWait(50);
         tester_->hangUp();
+        // Between retries nothing polls the gone device.
+        QSignalSpy retries(&window_->retryTimer(), &QTimer::timeout);
         const auto cpuBefore = processCpu();
-        QTest::qWait(1000);
+        QTRY_VERIFY(retries.count() >= 3);
         QVERIFY2(processCpu() - cpuBefore < 200ms, "nothing polls a gone device");
         QCOMPARE(text(window_.get(), 1000), QString());  // not the torn report's 300
         QCOMPARE(text(window_.get(), 1012),

@@ -61,6 +61,9 @@ TEST(FanModel, StopAndStartDutyOptions) {
         {{"--inertia", "2.5"}, ""},
         {{"--inertia", "-1"}, "--inertia takes seconds from 0 to 3600, not -1"},
         {{"--inertia", "x"}, "--inertia takes seconds from 0 to 3600, not x"},
+        {{"--replay", "a.cap", "--host-wait", "800"}, ""},
+        {{"--replay", "a.cap", "--host-wait", "0"}, "bad value for --host-wait: 0"},
+        {{"--host-wait", "800"}, "--speed, --expect and --host-wait go with --replay"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -68,6 +71,9 @@ TEST(FanModel, StopAndStartDutyOptions) {
         EXPECT_EQ(options.has_value(), c.error.empty()) << c.args[1];
         EXPECT_EQ(error, c.error);
     }
+    std::string error;
+    EXPECT_EQ(parseSimOptions(std::vector<const char*>{"--replay", "a.cap"}, error)->hostWaitMs,
+              5000);
 }
 
 }  // namespace

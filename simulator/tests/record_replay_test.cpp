@@ -240,7 +240,7 @@ TEST_F(RecordReplay, ExpectNamesTheFirstByteThatDiffers) {
 
 TEST_F(RecordReplay, ExpectFailsWhenTheHostStopsShortOfTheRecording) {
     ChildProcess replay = sim({"--replay", std::string(FANBENCH_CAPTURES_DIR) + "/plain-wait1.cap",
-                               "--expect", "--speed", "8"},
+                               "--expect", "--speed", "8", "--host-wait", "1000"},
                               15);
     ASSERT_TRUE(replay.waitForOutput("COM15 is /dev/pts/", 5s));
     // Two reports a step instead of the recorded one: half the commands.
@@ -261,7 +261,7 @@ TEST_F(RecordReplay, ATesterChunkWaitsForTheHostByteBeforeIt) {
                               "60 > 81\n"
                               "90 < FD 02 01 00 00 00 00 00 00 00 00 00 00 02 00 FE\n"
                               "400 close\n";
-    ChildProcess replay = sim({"--replay", capture, "--expect"}, 16);
+    ChildProcess replay = sim({"--replay", capture, "--expect", "--host-wait", "1500"}, 16);
     ASSERT_TRUE(replay.waitForOutput("COM16 is /dev/pts/", 5s));
     seriallink::SerialPort host;
     ASSERT_TRUE(host.open(16, 9600, seriallink::PortSharing::Exclusive));
@@ -279,15 +279,16 @@ TEST_F(RecordReplay, ATesterChunkWaitsForTheHostByteBeforeIt) {
     host.close();
     EXPECT_EQ(replay.finish(5s).exitStatus, 0);
 
-    // A host that stops sending: the replay waits the stated 5 s, then names what is missing.
-    ChildProcess waiting = sim({"--replay", capture, "--expect"}, 17);
+    // A host that stops sending: the replay waits the stated time, then names what is
+    // missing.
+    ChildProcess waiting = sim({"--replay", capture, "--expect", "--host-wait", "1000"}, 17);
     ASSERT_TRUE(waiting.waitForOutput("COM17 is /dev/pts/", 5s));
     seriallink::SerialPort quiet;
     ASSERT_TRUE(quiet.open(17, 9600, seriallink::PortSharing::Exclusive));
     quiet.write(first);
     const auto start = std::chrono::steady_clock::now();
     const ChildResult r = waiting.finish(15s);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("the host sent 2 of the 3 recorded bytes; the next would be 81 "
                          "(capture line 4)"),

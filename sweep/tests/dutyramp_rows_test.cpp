@@ -79,13 +79,13 @@ void expectOneRowPerStep(const std::string& table, const std::vector<int>& sched
 }
 
 TEST_F(DutyrampRows, HeldProgressOnATerminalDoesNotShiftTheTable) {
-    FreeRunningTester tester(100ms);
+    FreeRunningTester tester(40ms);
     PtyTester progress(PtyTester::Line::Cooked);
     ChildProcess child("/bin/sh",
                        {"-c", "exec \"$0\" 3 1 2>\"$1\"", program, progress.slavePath()});
     ASSERT_TRUE(child.waitForOutput("15\t", 10s));
     ASSERT_EQ(::tcflow(progress.slaveFd(), TCOOFF), 0);  // Ctrl-S
-    std::this_thread::sleep_for(3s);                     // some 30 reports pile up
+    std::this_thread::sleep_for(1200ms);                 // some 30 reports pile up
     ::tcflow(progress.slaveFd(), TCOON);                 // Ctrl-Q
     std::thread reader([&] { progress.drain(3000ms); });
     const ChildResult r = child.finish(30s);
@@ -97,7 +97,7 @@ TEST_F(DutyrampRows, HeldProgressOnATerminalDoesNotShiftTheTable) {
 }
 
 TEST_F(DutyrampRows, AStandardErrorPipeNobodyReadsForAWhileDoesNotShiftTheTable) {
-    FreeRunningTester tester(100ms);
+    FreeRunningTester tester(40ms);
     const std::string fifo = home.path() + "/progress";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Both ends here: the test reads the progress, then fills the pipe and holds it.
@@ -120,7 +120,7 @@ TEST_F(DutyrampRows, AStandardErrorPipeNobodyReadsForAWhileDoesNotShiftTheTable)
     ChildProcess child("/bin/sh", {"-c", "exec \"$0\" 3 1 2>\"$1\"", program, fifo});
     ASSERT_TRUE(child.waitForOutput("15\t", 10s));
     holding = true;
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(1200ms);  // some 30 reports pile up
     holding = false;
     const ChildResult r = child.finish(30s);
     done = true;
@@ -178,7 +178,7 @@ namespace {
 // fan with a 2 s time constant reporting once a second; its steps are 250 to 400 rpm.)
 TEST_F(DutyrampRows, SettleWaitsForAFanWithInertiaAndSaysSo) {
     ChildProcess sim(programPath("fantester-sim"),
-                     {"--com", "9", "--interval", "50", "--inertia", "0.1", "--noise", "0",
+                     {"--com", "9", "--interval", "25", "--inertia", "0.05", "--noise", "0",
                       "--min-rpm", "1000", "--max-rpm", "6000"});
     ASSERT_TRUE(sim.waitForOutput("fantester-sim: COM9 is /dev/pts/", 5s));
     ChildProcess child(program, {"--settle", "--settle-max", "40", "9", "3"});

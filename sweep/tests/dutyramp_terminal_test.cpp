@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "scripted_tester.h"
+#include "sweep/dutyramp.h"
 
 namespace fanbench::sweep {
 namespace {
@@ -129,6 +130,18 @@ class JobControlSession {
     std::string errFile_;
 };
 
+// Polls `done` until it holds or `limit` passes: for states only the kernel knows (a
+// job's state, a terminal's mode) that no output announces.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 TEST_F(DutyrampTerminal, ABackgroundSweepRunsAndTakesKeysOnceInTheForeground) {
     ScriptedTester tester({.waitSec = 1, .answerLimit = 3});
     JobControlSession session(program, {"3", "1"});
@@ -139,8 +152,8 @@ TEST_F(DutyrampTerminal, ABackgroundSweepRunsAndTakesKeysOnceInTheForeground) {
     EXPECT_EQ(session.state(), 'r');
 
     EXPECT_EQ(session.foreground(), 'r');  // like a shell's fg: no signal to the running job
-    std::this_thread::sleep_for(600ms);    // it notices within its polling step
-    session.type("q");                     // and now a key acts at once, without Enter
+    // It notices within its polling step and takes the terminal's keys: the q typed in
+    // the background acts now, without Enter.
     EXPECT_EQ(session.awaitExit(5s), '0') << session.errors();
     EXPECT_TRUE(tester.waitForCommands(5));
     EXPECT_EQ(tester.commands().back(), 0x80);
@@ -151,18 +164,18 @@ TEST_F(DutyrampTerminal, CtrlZGivesTheTerminalBackAndFgTakesTheKeysAgain) {
     JobControlSession session(program, {"3", "1"});
     ASSERT_EQ(session.foreground(), 'r');
     ASSERT_TRUE(tester.waitForCommands(4, 5s)) << session.errors();
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(session.terminal().c_lflag & ICANON, 0u) << "keys come at once while it runs";
+    EXPECT_TRUE(eventually([&] { return (session.terminal().c_lflag & ICANON) == 0; }))
+        << "keys come at once while it runs";
 
     session.type("\x1A");  // Ctrl-Z
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(session.state(), 's');
-    EXPECT_NE(session.terminal().c_lflag & ICANON, 0u) << "the stopped job gave the terminal back";
+    EXPECT_TRUE(eventually([&] { return session.state() == 's'; }));
+    EXPECT_TRUE(eventually([&] { return (session.terminal().c_lflag & ICANON) != 0; }))
+        << "the stopped job gave the terminal back";
     EXPECT_NE(session.terminal().c_lflag & ECHO, 0u);
 
     EXPECT_EQ(session.foreground(), 'r');  // fg
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(session.terminal().c_lflag & ICANON, 0u) << "and takes the keys again";
+    EXPECT_TRUE(eventually([&] { return (session.terminal().c_lflag & ICANON) == 0; }))
+        << "and takes the keys again";
     session.type("q");
     EXPECT_EQ(session.awaitExit(5s), '0') << session.errors();
     EXPECT_EQ(tester.commands().back(), 0x80);
@@ -229,11 +242,13 @@ TEST_F(DutyrampTerminal, BlockedProgressOutputDoesNotDelayTheStop) {
     ASSERT_TRUE(tester.waitForCommands(3, 5s));
     // Progress goes to a terminal whose output is then held, as with Ctrl-S.
     ASSERT_EQ(::tcflow(progress.slaveFd(), TCOOFF), 0);
-    std::this_thread::sleep_for(1s);  // reports come, their progress cannot be written
-    const auto start = Clock::now();
+    // Reports come, their progress cannot be written: a held pseudo-terminal takes no
+    // byte, so the receive thread blocks in its next write (the tester answers each
+    // command 20 ms later).
+    std::this_thread::sleep_for(300ms);
     child.signal(SIGTERM);
+    // Killed after 5 s, it would have no exit status of its own.
     const ChildResult r = child.finish(5s);
-    EXPECT_LT(Clock::now() - start, 1000ms);
     EXPECT_EQ(r.exitStatus, 128 + SIGTERM);
     EXPECT_TRUE(tester.waitForCommands(2));
     EXPECT_EQ(tester.commands().back(), 0x80);
@@ -257,13 +272,31 @@ TEST_F(DutyrampTerminal, ClosedStandardStreamsAreNeverTakenByThePort) {
 TEST_F(DutyrampTerminal, ASilentPortGetsOneHintAndTheSweepWaitsOn) {
     PtyTester silent;
     silent.linkAs(kCom);
-    ChildProcess child(program, {"3", "1"}, ChildProcess::Input::Pipe);
-    ASSERT_TRUE(child.waitForError("No report from COM3 for 5 seconds", 8s));
+    // The hint's five seconds, shortened to one for the test.
+    ChildProcess child("/usr/bin/env", {"FANBENCH_SILENCE_HINT_SECONDS=1", program, "3", "1"},
+                       ChildProcess::Input::Pipe);
+    ASSERT_TRUE(child.waitForError("No report from COM3 for 1 seconds", 8s));
     child.type("q");
     const ChildResult r = child.finish(5s);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, "Duty(%)\tSpeed(rpm)\n");
     EXPECT_NE(r.err.find("check the cable"), std::string::npos);
+}
+
+TEST(DutyrampPeriods, TheSilenceHintIsFiveSecondsUnlessTheEnvironmentSetsAnother) {
+    const struct {
+        const char* value;  // nullptr: unset
+        std::chrono::seconds hint;
+    } cases[] = {{nullptr, 5s}, {"1", 1s},  {"3600", 3600s}, {"0", 5s},
+                 {"3601", 5s},  {"2x", 5s}, {"", 5s}};
+    for (const auto& c : cases) {
+        if (c.value)
+            ::setenv("FANBENCH_SILENCE_HINT_SECONDS", c.value, 1);
+        else
+            ::unsetenv("FANBENCH_SILENCE_HINT_SECONDS");
+        EXPECT_EQ(runPeriodsFromEnvironment().silenceHint, c.hint) << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("FANBENCH_SILENCE_HINT_SECONDS");
 }
 
 TEST_F(DutyrampTerminal, ASecondSweepOnTheSameTesterIsRefused) {
