@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "seriallink/debug_trace.h"
 #include "seriallink/receive_backend.h"
+#include "trace/debug_trace.h"
 
 namespace fanbench::seriallink {
 

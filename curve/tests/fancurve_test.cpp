@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <vector>
+#include "scratch_folder.h"
 
 namespace fanbench::curve {
 namespace {
@@ -16,14 +17,6 @@ namespace fs = std::filesystem;
 
 class Fancurve : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("fancurve-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string file(const std::string& name, const std::string& content) {
         const std::string path = (dir / name).string();
         std::ofstream(path, std::ios::binary) << content;
@@ -39,7 +32,8 @@ class Fancurve : public ::testing::Test {
         return runFancurve(argv, in, out, err);
     }
 
-    fs::path dir;
+    testsupport::ScratchFolder scratch{"fanbench-fancurve"};
+    const fs::path dir = scratch.path();
     std::ostringstream out, err;
 };
 

@@ -6,9 +6,9 @@
 
 #include "monitor/core/monitor_ui.h"
 #include "monitor/core/platform.h"
-#include "seriallink/debug_trace.h"
 #include "seriallink/port_list.h"
 #include "seriallink/port_map.h"
+#include "trace/debug_trace.h"
 
 namespace fanbench::monitor {
 

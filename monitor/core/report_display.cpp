@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "seriallink/debug_trace.h"
+#include "trace/debug_trace.h"
 
 namespace fanbench::monitor {
 

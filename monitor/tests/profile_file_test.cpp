@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include "scratch_folder.h"
 
 namespace fanbench::monitor {
 namespace {
@@ -13,14 +14,7 @@ namespace fs = std::filesystem;
 
 class ProfileFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("fanbench-ini-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        path = (dir / "Rotalyx.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { path = (dir / "Rotalyx.ini").string(); }
     void put(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     std::string contents() {
         std::ifstream in(path, std::ios::binary);
@@ -28,7 +22,8 @@ class ProfileFile : public ::testing::Test {
     }
     int read() { return readProfileInt(path, "Setting", "IgnoreRotation", 1); }
 
-    fs::path dir;
+    testsupport::ScratchFolder scratch{"fanbench-ini"};
+    const fs::path dir = scratch.path();
     std::string path;
 };
 

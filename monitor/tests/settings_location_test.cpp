@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "scratch_folder.h"
 
 namespace fanbench::monitor {
 namespace {
@@ -25,15 +26,11 @@ constexpr uid_t kNobody = 65534;
 class SettingsLocation : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/fanbench-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
         ::chmod(root.c_str(), 0755);
         config = root / "config";
         fs::create_directory(config);
         ASSERT_EQ(::setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     fs::path install(const fs::path& folder) {
         fs::create_directories(folder);
@@ -55,7 +52,8 @@ class SettingsLocation : public ::testing::Test {
         return r.out;
     }
 
-    fs::path root;
+    testsupport::ScratchFolder scratch{"fanbench-settings"};
+    const fs::path root = scratch.path();
     fs::path config;
 };
 

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "protocol/report.h"
 #include "pty_tester.h"
+#include "scratch_folder.h"
 
 namespace fanbench::reportlog {
 namespace {
@@ -83,20 +84,14 @@ TEST(ReportLog, ALineHoldsComTypeDutyRpmAndTheRawBytes) {
 
 class ReportLogFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("report-log-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     static std::vector<std::string> lines(const fs::path& path) {
         std::ifstream in(path);
         std::vector<std::string> out;
         for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
-    fs::path dir;
+    testsupport::ScratchFolder scratch{"fanbench-report-log"};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(ReportLogFile, TheHeaderComesOnceAndLinesAreAppended) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include "scratch_folder.h"
 
 namespace fanbench::seriallink {
 namespace {
@@ -15,11 +16,10 @@ namespace fs = std::filesystem;
 // device's folder holds idVendor, idProduct and (for most adapters) serial.
 class FakeSys {
   public:
-    FakeSys() : root_(fs::temp_directory_path() / ("fake-sys-" + std::to_string(::getpid()))) {
+    FakeSys() {
         fs::create_directories(root_ / "class" / "tty");
         fs::create_directories(root_ / "dev");
     }
-    ~FakeSys() { fs::remove_all(root_); }
     std::string root() const { return root_.string(); }
     std::string device(const std::string& name) const { return (root_ / "dev" / name).string(); }
 
@@ -39,7 +39,8 @@ class FakeSys {
     }
 
   private:
-    fs::path root_;
+    testsupport::ScratchFolder scratch_{"fanbench-fake-sys"};
+    const fs::path root_ = scratch_.path();
 };
 
 TEST(DeviceIdentity, UsbAdaptersAreKnownByTheirIdsAndOthersHaveNone) {

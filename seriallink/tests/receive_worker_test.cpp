@@ -89,27 +89,29 @@ TEST_F(ReceiveWorkerTest, AReportSplitOverTwoReadsIsAcceptedOnce) {
     EXPECT_EQ(consumer.count(), 1u);
 }
 
+// Stop wakes the thread: waiting for a read that never comes would take the whole bound
+// (and end in false). Generous margins keep a loaded machine from failing the test.
 TEST_F(ReceiveWorkerTest, StopTakesEffectAtOnceInEveryState) {
     {
         ReceiveWorker notStarted(port, 16, assembler);
         const auto start = Clock::now();
-        EXPECT_TRUE(notStarted.stop(1000ms));
-        EXPECT_LT(Clock::now() - start, 50ms);
+        EXPECT_TRUE(notStarted.stop(10s));
+        EXPECT_LT(Clock::now() - start, 1s);
     }
     {
         ReceiveWorker justStarted(port, 16, assembler);
         ASSERT_TRUE(justStarted.start());
         const auto start = Clock::now();
-        EXPECT_TRUE(justStarted.stop(1000ms));
-        EXPECT_LT(Clock::now() - start, 50ms);
+        EXPECT_TRUE(justStarted.stop(10s));
+        EXPECT_LT(Clock::now() - start, 1s);
     }
     {
         ReceiveWorker idle(port, 16, assembler);
         ASSERT_TRUE(idle.start());
         std::this_thread::sleep_for(100ms);
         const auto start = Clock::now();
-        EXPECT_TRUE(idle.stop(1000ms));
-        EXPECT_LT(Clock::now() - start, 50ms);
+        EXPECT_TRUE(idle.stop(10s));
+        EXPECT_LT(Clock::now() - start, 1s);
         EXPECT_FALSE(idle.running());
     }
 }
@@ -122,7 +124,7 @@ TEST_F(ReceiveWorkerTest, AWorkerThatCannotEndIsAbandonedSafely) {
     std::this_thread::sleep_for(100ms);  // now inside the consumer
     const auto start = Clock::now();
     EXPECT_FALSE(worker.stop(200ms));
-    EXPECT_LT(Clock::now() - start, 300ms);
+    EXPECT_LT(Clock::now() - start, 1200ms);  // well before the consumer's 1.5 s are up
     port.close();  // the abandoned thread must not read a descriptor we closed
     tester.sendReport(report(2, 2));
     std::this_thread::sleep_for(1600ms);

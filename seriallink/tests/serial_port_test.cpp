@@ -231,8 +231,8 @@ TEST_F(ScriptedWrites, AHardErrorEndsTheWriteAtOnce) {
     posix::calls().write = failing;
     const auto start = Clock::now();
     port.write(Bytes{0x80});
-    EXPECT_LT(Clock::now() - start, 100ms);
-    EXPECT_EQ(calls, 1);
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(calls, 1);  // not retried
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "pty_tester.h"
+#include "scratch_folder.h"
 #include "seriallink/serial_native_posix.h"
 #include "seriallink/serial_port.h"
 #include "simulator/capture.h"
@@ -90,21 +91,14 @@ TEST(Capture, AReplayPlaysTheFirstHostSessionFromItsOpening) {
 
 class RecordReplay : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("record-replay-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     ChildProcess sim(std::vector<std::string> args, int com) {
         args.insert(args.begin(), {"--com", std::to_string(com)});
         return ChildProcess(programPath("fantester-sim"), args);
     }
 
     TempConfigHome home;
-    fs::path dir;
+    testsupport::ScratchFolder scratch{"fanbench-record-replay"};
+    const fs::path dir = scratch.path();
 };
 
 Bytes allByteValues() {

@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "postgres_server.h"
 #include "pty_tester.h"
+#include "scratch_folder.h"
 #include "store/results_store.h"
 
 namespace fanbench::store {
@@ -28,15 +29,6 @@ namespace fs = std::filesystem;
 
 class Fanstore : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("fanstore-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string sqliteUrl(const std::string& name = "runs.sqlite") const {
         return "sqlite:" + (dir / name).string();
     }
@@ -83,7 +75,8 @@ class Fanstore : public ::testing::Test {
     }
 
     TempConfigHome home;
-    fs::path dir;
+    testsupport::ScratchFolder scratch{"fanbench-fanstore"};
+    const fs::path dir = scratch.path();
     std::ostringstream out, err;
 };
 

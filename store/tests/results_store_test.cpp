@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include "scratch_folder.h"
 
 namespace fanbench::store {
 namespace {
@@ -17,20 +18,13 @@ namespace fs = std::filesystem;
 
 class StoreFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("store-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string url() const { return "sqlite:" + (dir / "runs.sqlite").string(); }
     static std::string bytesOf(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    fs::path dir;
+    testsupport::ScratchFolder scratch{"fanbench-store"};
+    const fs::path dir = scratch.path();
 };
 
 RunRecord sampleRun(const std::string& fan, std::int64_t startedMs) {

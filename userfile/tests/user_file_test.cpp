@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 #include <vector>
+#include "scratch_folder.h"
 
 namespace fanbench::userfile {
 namespace {
@@ -21,16 +22,6 @@ using Status = ReadResult::Status;
 
 class UserFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/fanbench-userfile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir, ignored);
-    }
     static void put(const fs::path& p, const std::string& bytes) {
         std::ofstream(p, std::ios::binary) << bytes;
     }
@@ -51,7 +42,8 @@ class UserFile : public ::testing::Test {
         return names;
     }
 
-    fs::path dir;
+    testsupport::ScratchFolder scratch{"fanbench-userfile"};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(UserFile, ReadsOnlyRegularFilesOfASaneSize) {

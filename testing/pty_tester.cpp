@@ -16,27 +16,6 @@ namespace fanbench::testsupport {
 
 namespace fs = std::filesystem;
 
-TempConfigHome::TempConfigHome() {
-    std::string tmpl = (fs::temp_directory_path() / "fanbench-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-        saved_ = old;
-        hadSaved_ = true;
-    }
-    ::setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
-}
-
-TempConfigHome::~TempConfigHome() {
-    if (hadSaved_) {
-        ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 PtyTester::PtyTester(Line line) {
     termios raw{};
     ::cfmakeraw(&raw);

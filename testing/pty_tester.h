@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "protocol/report.h"
+#include "temp_config_home.h"
 
 namespace fanbench::testsupport {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-// Points XDG_CONFIG_HOME at a fresh temporary folder for the object's lifetime.
-class TempConfigHome {
-  public:
-    TempConfigHome();
-    ~TempConfigHome();
-    const std::string& path() const { return path_; }
-    std::string portMapDir() const { return path_ + "/fanbench/ports"; }
-
-  private:
-    std::string path_;
-    std::string saved_;
-    bool hadSaved_ = false;
-};
 
 class PtyTester {
   public:

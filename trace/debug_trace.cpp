@@ -1,4 +1,4 @@
-#include "seriallink/debug_trace.h"
+#include "trace/debug_trace.h"
 
 #include <cstdarg>
 #include <cstdio>
