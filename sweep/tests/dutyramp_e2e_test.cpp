@@ -286,64 +286,59 @@ struct StalledSweep {
 
 const std::string kTwoRows = "Duty(%)\tSpeed(rpm)\n0\t600\n5\t690\n";
 
-// The terminal on standard input gives keys whether or not it is the controlling one
-// (a launcher, a service or setsid starts the program without one).
-class TerminalInput : public Dutyramp, public ::testing::WithParamInterface<ChildProcess::Input> {};
+// How a user stops a stalled sweep from the keyboard: q on a terminal, controlling or
+// not (a launcher, a service or setsid starts the program without one), Ctrl-C, or Q
+// after other keys from a pipe. Other keys never stop it; every way ends at 0 %.
+struct StopCase {
+    const char* name;
+    ChildProcess::Input input;
+    const char* otherKeys;  // typed first; they must not stop the sweep
+    const char* stopKey;
+    int exitStatus;
+};
+std::ostream& operator<<(std::ostream& os, const StopCase& c) {
+    return os << c.name;
+}
+class StopKeys : public Dutyramp, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(TerminalInput, QStopsAtOnceAndTheTerminalIsRestored) {
-    StalledSweep sweep(program, GetParam());
-    termios during{};
-    ASSERT_EQ(::tcgetattr(sweep.child.terminalFd(), &during), 0);
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "keys arrive unechoed, one by one";
-    EXPECT_NE(during.c_lflag & ISIG, 0u);
-    sweep.child.type("x");
-    std::this_thread::sleep_for(300ms);
+TEST_P(StopKeys, StopTheSweepAtOnceWithZeroDutyAndTheTerminalRestored) {
+    const StopCase& c = GetParam();
+    StalledSweep sweep(program, c.input);
+    const bool terminal = c.input != ChildProcess::Input::Pipe;
+    if (terminal) {
+        termios during{};
+        ASSERT_EQ(::tcgetattr(sweep.child.terminalFd(), &during), 0);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "keys arrive unechoed, one by one";
+        EXPECT_NE(during.c_lflag & ISIG, 0u);
+    }
+    if (*c.otherKeys != '\0') {
+        sweep.child.type(c.otherKeys);
+        std::this_thread::sleep_for(300ms);
+    }
     const auto start = Clock::now();
-    sweep.child.type("q");
+    sweep.child.type(c.stopKey);
     const ChildResult r = sweep.child.finish(5s);
     EXPECT_LT(Clock::now() - start, 1s);  // the key wakes the run loop; the sweep is stalled
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
     EXPECT_EQ(r.out, kTwoRows);
     EXPECT_TRUE(sweep.tester.waitForCommands(5));
     EXPECT_EQ(sweep.tester.commands(), sweep.expectedCommands());
-    termios after{};
-    ASSERT_EQ(::tcgetattr(sweep.child.terminalFd(), &after), 0);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
+    if (terminal) {
+        termios after{};
+        ASSERT_EQ(::tcgetattr(sweep.child.terminalFd(), &after), 0);
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, TerminalInput,
-                         ::testing::Values(ChildProcess::Input::Terminal,
-                                           ChildProcess::Input::OtherTerminal),
-                         [](const auto& row) {
-                             return std::string(row.param == ChildProcess::Input::Terminal
-                                                    ? "controlling"
-                                                    : "not_controlling");
-                         });
-
-TEST_F(Dutyramp, CtrlCFromTheTerminalShutsDownLikeQ) {
-    StalledSweep sweep(program, ChildProcess::Input::Terminal);
-    sweep.child.type("\x03");
-    const ChildResult r = sweep.child.finish(5s);
-    EXPECT_EQ(r.exitStatus, 128 + SIGINT);
-    EXPECT_EQ(r.out, kTwoRows);
-    EXPECT_TRUE(sweep.tester.waitForCommands(5));
-    EXPECT_EQ(sweep.tester.commands(), sweep.expectedCommands());
-    termios after{};
-    ASSERT_EQ(::tcgetattr(sweep.child.terminalFd(), &after), 0);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
-}
-
-TEST_F(Dutyramp, KeysFromAPipeCountAndOnlyQStops) {
-    StalledSweep sweep(program, ChildProcess::Input::Pipe);
-    sweep.child.type("abc\n");
-    std::this_thread::sleep_for(300ms);
-    sweep.child.type("Q");
-    const ChildResult r = sweep.child.finish(5s);
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, kTwoRows);
-    EXPECT_TRUE(sweep.tester.waitForCommands(5));
-    EXPECT_EQ(sweep.tester.commands(), sweep.expectedCommands());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StopKeys,
+    ::testing::Values(
+        StopCase{"q_controlling_terminal", ChildProcess::Input::Terminal, "x", "q", 0},
+        StopCase{"q_other_terminal", ChildProcess::Input::OtherTerminal, "x", "q", 0},
+        StopCase{"ctrl_c_shuts_down_like_q", ChildProcess::Input::Terminal, "", "\x03",
+                 128 + SIGINT},
+        StopCase{"Q_from_a_pipe_after_other_keys", ChildProcess::Input::Pipe, "abc\n", "Q", 0}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Dutyramp, TheEndOfPipedInputLeavesTheSweepRunning) {
     StalledSweep sweep(program, ChildProcess::Input::Pipe);
