@@ -34,10 +34,10 @@ std::optional<Tolerance> parseTolerance(const std::string& text) {
 
 namespace {
 
-double rSquared(std::span<const Row> rows) {
+double rSquared(std::span<const TableRow> rows) {
     const double n = static_cast<double>(rows.size());
     double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-    for (const Row& r : rows) {
+    for (const TableRow& r : rows) {
         const double x = r.duty;
         const double y = static_cast<double>(r.rpm);
         sx += x, sy += y, sxx += x * x, sxy += x * y, syy += y * y;
@@ -52,9 +52,9 @@ double rSquared(std::span<const Row> rows) {
 
 // Whether the fan turns at each row of one way, with single readings that disagree with
 // both neighbours taken as noise (a lost reading while turning, a twitch at rest).
-std::vector<bool> turningAlong(const std::vector<Row>& rows) {
+std::vector<bool> turningAlong(const std::vector<TableRow>& rows) {
     std::vector<bool> raw;
-    for (const Row& r : rows) raw.push_back(r.rpm > 0);
+    for (const TableRow& r : rows) raw.push_back(r.rpm > 0);
     std::vector<bool> smooth = raw;
     for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
         if (raw[i - 1] == raw[i + 1] && raw[i] != raw[i - 1]) smooth[i] = raw[i - 1];
@@ -62,9 +62,9 @@ std::vector<bool> turningAlong(const std::vector<Row>& rows) {
     return smooth;
 }
 
-StartStop startStopOf(const std::vector<Row>& up, const std::vector<Row>& down) {
+StartStop startStopOf(const std::vector<TableRow>& up, const std::vector<TableRow>& down) {
     StartStop s;
-    auto turning = [](const Row& r) { return r.rpm > 0; };
+    auto turning = [](const TableRow& r) { return r.rpm > 0; };
     s.neverTurns = std::none_of(up.begin(), up.end(), turning) &&
                    std::none_of(down.begin(), down.end(), turning);
     if (s.neverTurns) return s;
@@ -91,7 +91,7 @@ StartStop startStopOf(const std::vector<Row>& up, const std::vector<Row>& down) 
 }  // namespace
 
 std::optional<std::size_t> wayDownStart(const SweepTable& table) {
-    const std::vector<Row>& rows = table.rows;
+    const std::vector<TableRow>& rows = table.rows;
     std::size_t i = 1;
     while (i < rows.size() && rows[i].duty >= rows[i - 1].duty) ++i;
     if (i >= rows.size()) return std::nullopt;
@@ -118,7 +118,7 @@ Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
         // A fan that had not started yet is no part of the range it can be controlled in.
         if (const std::optional<int> start = f.startStop->startDuty) {
             SweepTable turning{table.name, {}, table.withSpread, table.withSettle};
-            for (const Row& r : up.rows)
+            for (const TableRow& r : up.rows)
                 if (r.duty >= *start) turning.rows.push_back(r);
             const Figures t = computeFigures(turning, tolerance);
             f.controllableFrom = t.controllableFrom;
@@ -128,9 +128,9 @@ Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
         return f;
     }
     Figures f;
-    const std::vector<Row>& rows = table.rows;
+    const std::vector<TableRow>& rows = table.rows;
     std::map<int, int> seen;
-    for (const Row& r : rows) {
+    for (const TableRow& r : rows) {
         if (r.duty == 0) f.rpmAt0 = r.rpm;
         if (r.duty == 100) f.rpmAt100 = r.rpm;
         f.maxRpm = std::max(f.maxRpm, r.rpm);
@@ -161,8 +161,8 @@ Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
     }
 
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        const Row& a = rows[i - 1];
-        const Row& b = rows[i];
+        const TableRow& a = rows[i - 1];
+        const TableRow& b = rows[i];
         if (b.duty > a.duty && b.rpm < a.rpm && beyond(a.rpm, b.rpm, dipBand)) {
             f.dips.push_back({a.duty, b.duty, a.rpm, b.rpm});
         }
@@ -180,19 +180,19 @@ Band bandAround(std::uint64_t referenceRpm, const Tolerance& tolerance) {
 std::vector<Deviation> checkAgainst(const SweepTable& measured, const SweepTable& reference,
                                     const Tolerance& tolerance) {
     using Speeds = std::map<int, std::uint64_t>;  // the last measurement of a repeated duty
-    auto speedsOf = [](const std::vector<Row>& rows) {
+    auto speedsOf = [](const std::vector<TableRow>& rows) {
         Speeds speeds;
-        for (const Row& r : rows) speeds[r.duty] = r.rpm;
+        for (const TableRow& r : rows) speeds[r.duty] = r.rpm;
         return speeds;
     };
     const Ways m = splitWays(measured), r = splitWays(reference);
     const Speeds refUp = speedsOf(r.up);
     const Speeds refDown = r.down.empty() ? refUp : speedsOf(r.down);
     std::vector<Deviation> out;
-    auto compare = [&](const std::vector<Row>& rows, const Speeds& ref, bool wayDown,
+    auto compare = [&](const std::vector<TableRow>& rows, const Speeds& ref, bool wayDown,
                        bool sayMissing) {
         std::set<int> duties;
-        for (const Row& row : rows) {
+        for (const TableRow& row : rows) {
             duties.insert(row.duty);
             const bool unsettled = row.settled && !*row.settled;
             const auto it = ref.find(row.duty);

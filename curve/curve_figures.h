@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "curve/sweep_table.h"
+#include "sweeptable/sweep_table.h"
 
 namespace fanbench::curve {
+
+using sweeptable::kMostReportableRpm;
+using sweeptable::parseSweepTable;
+using sweeptable::Spread;
+using sweeptable::SweepTable;
+using sweeptable::TableRow;
 
 // A band either in percent of the reference speed or in rpm.
 struct Tolerance {
@@ -43,7 +49,7 @@ std::optional<std::size_t> wayDownStart(const SweepTable& table);
 
 // The two ways of a table: up, and down when it turns back (else empty).
 struct Ways {
-    std::vector<Row> up, down;
+    std::vector<TableRow> up, down;
 };
 Ways splitWays(const SweepTable& table);
 

@@ -16,7 +16,7 @@
 #include "curve/plot_image.h"
 #include "curve/safe_text.h"
 #include "curve/svg_plot.h"
-#include "curve/sweep_table.h"
+#include "sweeptable/sweep_table.h"
 #include "userfile/user_file.h"
 
 namespace fanbench::curve {
@@ -160,7 +160,7 @@ void printStartStop(std::ostream& out, const StartStop& s) {
 // The duties of the rows whose speed had not settled (a table with the settle columns).
 std::vector<int> unsettledDuties(const SweepTable& t) {
     std::vector<int> duties;
-    for (const Row& r : t.rows)
+    for (const TableRow& r : t.rows)
         if (r.settled && !*r.settled) duties.push_back(r.duty);
     return duties;
 }

@@ -96,14 +96,14 @@ std::string renderSvg(const PlotInput& input) {
 
     double top = 0;
     auto consider = [&top](const SweepTable& t, double extra) {
-        for (const Row& r : t.rows) {
+        for (const TableRow& r : t.rows) {
             const std::uint64_t highest = r.spread ? std::max(r.rpm, r.spread->max) : r.rpm;
             top = std::max(top, static_cast<double>(highest) + extra);
         }
     };
     for (const SweepTable& t : input.tables) consider(t, 0);
     if (input.reference) {
-        for (const Row& r : input.reference->rows) {
+        for (const TableRow& r : input.reference->rows) {
             const double rpm = static_cast<double>(r.rpm);
             top = std::max(top, rpm + input.tolerance.allowedFor(rpm));
         }
@@ -125,7 +125,8 @@ std::string renderSvg(const PlotInput& input) {
     bool unsettledRows = false;
     for (const SweepTable& t : input.tables) {
         legendLines += wayDownStart(t) ? 2 : 1;
-        for (const Row& r : t.rows) unsettledRows = unsettledRows || (r.settled && !*r.settled);
+        for (const TableRow& r : t.rows)
+            unsettledRows = unsettledRows || (r.settled && !*r.settled);
     }
     if (unsettledRows) ++legendLines;
     if (anyOutside) ++legendLines;
@@ -158,10 +159,10 @@ std::string renderSvg(const PlotInput& input) {
     if (input.reference) {
         // One band per way of the reference: a stopping fan's way down has its own speeds.
         const Ways ways = splitWays(*input.reference);
-        for (const std::vector<Row>* way : {&ways.up, &ways.down}) {
+        for (const std::vector<TableRow>* way : {&ways.up, &ways.down}) {
             if (way->empty()) continue;
             std::map<int, double> ref;
-            for (const Row& r : *way) ref[r.duty] = static_cast<double>(r.rpm);
+            for (const TableRow& r : *way) ref[r.duty] = static_cast<double>(r.rpm);
             std::string upper, lower;
             for (const auto& [duty, rpm] : ref) {
                 upper += num(px(duty)) + "," + num(py(rpm + input.tolerance.allowedFor(rpm))) + " ";
@@ -219,12 +220,12 @@ std::string renderSvg(const PlotInput& input) {
         const std::string colour = colourFor(i);
         const std::optional<std::size_t> turn = wayDownStart(t);
         struct Part {
-            std::span<const Row> rows;
-            const Row* joinFrom;  // the way down starts from the top of the way up
+            std::span<const TableRow> rows;
+            const TableRow* joinFrom;  // the way down starts from the top of the way up
             bool down;
         };
         std::vector<Part> parts;
-        const std::span<const Row> all(t.rows);
+        const std::span<const TableRow> all(t.rows);
         if (turn) {
             parts.push_back({all.first(*turn), nullptr, false});
             parts.push_back({all.subspan(*turn), &all[*turn - 1], true});
@@ -257,7 +258,8 @@ std::string renderSvg(const PlotInput& input) {
             };
             if (part.joinFrom)
                 addPoint(px(part.joinFrom->duty), py(static_cast<double>(part.joinFrom->rpm)));
-            for (const Row& r : part.rows) addPoint(px(r.duty), py(static_cast<double>(r.rpm)));
+            for (const TableRow& r : part.rows)
+                addPoint(px(r.duty), py(static_cast<double>(r.rpm)));
             svg << "<g class=\"series" << (part.down ? " down" : "") << "\">\n";
             if (line.size() <= kMostLinePoints) {
                 std::string points;
@@ -291,7 +293,7 @@ std::string renderSvg(const PlotInput& input) {
             auto firstAt = [&drawn](int kind, double x, double a, double b = 0) {
                 return drawn.emplace(kind, std::lround(x), std::lround(a), std::lround(b)).second;
             };
-            for (const Row& r : part.rows) {
+            for (const TableRow& r : part.rows) {
                 const double x = px(r.duty);
                 if (r.spread) {
                     // The step's spread as an error bar from its lowest to its highest reading.

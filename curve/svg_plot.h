@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "curve/curve_figures.h"
-#include "curve/sweep_table.h"
+#include "sweeptable/sweep_table.h"
 
 namespace fanbench::curve {
 

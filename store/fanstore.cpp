@@ -18,10 +18,10 @@
 #include "curve/curve_figures.h"
 #include "curve/fancurve.h"
 #include "curve/safe_text.h"
-#include "curve/sweep_table.h"
 #include "store/results_store.h"
 #include "store/store_platform.h"
 #include "sweep/sweep_sequencer.h"
+#include "sweeptable/sweep_table.h"
 
 namespace fanbench::store {
 
@@ -120,16 +120,16 @@ sweep::SweepOptions optionsOf(const RunRecord& run) {
 
 // The table exactly as Dutyramp printed it.
 std::string tableText(const RunRecord& run) {
-    const sweep::SweepOptions options = optionsOf(run);
-    std::string text = sweep::tableHeader(options) + "\n";
+    const sweeptable::TableColumns columns = sweep::tableColumns(optionsOf(run));
+    std::string text = sweeptable::tableHeader(columns) + "\n";
     for (const StoredRow& r : run.rows) {
-        sweep::TableRow row;
-        row.dutyPercent = r.duty;
+        sweeptable::TableRow row;
+        row.duty = r.duty;
         row.rpm = r.rpm;
-        row.spread = {r.minRpm.value_or(0), r.maxRpm.value_or(0), r.medianRpm.value_or(0)};
-        row.reports = r.reports.value_or(0);
-        row.settled = r.settled.value_or(false);
-        text += sweep::formatTableRow(row, options) + "\n";
+        if (r.minRpm && r.maxRpm && r.medianRpm) row.spread = {*r.minRpm, *r.maxRpm, *r.medianRpm};
+        row.reports = r.reports;
+        row.settled = r.settled;
+        text += sweeptable::formatTableRow(row, columns) + "\n";
     }
     return text;
 }
@@ -317,7 +317,8 @@ class Session {
         std::ifstream in(file, std::ios::binary);
         if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
         std::string error;
-        const std::optional<curve::SweepTable> table = curve::parseSweepTable(in, file, error);
+        const std::optional<sweeptable::SweepTable> table =
+            sweeptable::parseSweepTable(in, file, error);
         if (!table) {
             err_ << "fanstore: " << error << "\n";
             return kStoreUsage;
@@ -333,7 +334,7 @@ class Session {
         run.upDown = curve::wayDownStart(*table).has_value();
         run.stats = table->withSpread;
         run.settle = table->withSettle;
-        for (const curve::Row& row : table->rows) {
+        for (const sweeptable::TableRow& row : table->rows) {
             StoredRow s;
             s.duty = row.duty;
             s.rpm = row.rpm;
@@ -447,7 +448,7 @@ class Session {
         if (goldenId.empty())
             return fail("fan " + fan + " has no golden run: name one with fanstore golden RUN");
         if (!loadRun(goldenId, golden)) return kStoreFail;
-        const curve::SweepTable reference = asTable(golden);
+        const sweeptable::SweepTable reference = asTable(golden);
         std::reverse(runs.begin(), runs.end());  // oldest first
         std::optional<std::string> firstFail;
         out_ << "Run\tStarted\tVerdict\n";
@@ -469,10 +470,10 @@ class Session {
         return kStoreOk;
     }
 
-    static curve::SweepTable asTable(const RunRecord& r) {
+    static sweeptable::SweepTable asTable(const RunRecord& r) {
         std::istringstream in(tableText(r));
         std::string error;
-        return curve::parseSweepTable(in, r.id, error).value_or(curve::SweepTable{});
+        return sweeptable::parseSweepTable(in, r.id, error).value_or(sweeptable::SweepTable{});
     }
 
     int push() {

@@ -176,7 +176,7 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
         std::fprintf(stderr, "ComPort=%d, WaitSec=%d, 'Q':Exit.\r\n", comPort, waitSec);
     else
         std::fprintf(stderr, "ComPort=%s, WaitSec=%d, 'Q':Exit.\r\n", portName.c_str(), waitSec);
-    std::fprintf(stdout, "%s\n", tableHeader(options).c_str());
+    std::fprintf(stdout, "%s\n", sweeptable::tableHeader(tableColumns(options)).c_str());
     std::fflush(stdout);
     sequencer.announceFirstDuty();
 

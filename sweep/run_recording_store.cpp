@@ -15,12 +15,12 @@ constexpr auto kStoreBound = std::chrono::seconds(5);
 
 store::StoredRow storedRow(const TableRow& row, const SweepOptions& options) {
     store::StoredRow s;
-    s.duty = row.dutyPercent;
+    s.duty = row.duty;
     s.rpm = row.rpm;
     if (options.stats) {
-        s.minRpm = row.spread.min;
-        s.maxRpm = row.spread.max;
-        s.medianRpm = row.spread.median;
+        s.minRpm = row.spread->min;
+        s.maxRpm = row.spread->max;
+        s.medianRpm = row.spread->median;
     }
     if (options.settle) {
         s.reports = row.reports;

@@ -15,11 +15,8 @@ std::vector<int> dutySchedule(const SweepOptions& options) {
     return steps;
 }
 
-std::string tableHeader(const SweepOptions& options) {
-    std::string header = "Duty(%)\tSpeed(rpm)";
-    if (options.stats) header += "\tMin(rpm)\tMax(rpm)\tMedian(rpm)";
-    if (options.settle) header += "\tReports\tSettled";
-    return header;
+sweeptable::TableColumns tableColumns(const SweepOptions& options) {
+    return {.spread = options.stats, .settle = options.settle};
 }
 
 Spread spreadOf(std::vector<std::uint64_t> values) {
@@ -102,7 +99,7 @@ bool SweepSequencer::stepDone(int commandedDuty) {
 TableRow SweepSequencer::rowOf(const protocol::FanReport& report, std::uint64_t rpm,
                                int commandedDuty) const {
     TableRow row;
-    row.dutyPercent = protocol::dutyIndexToPercent(report.dutyIndex);
+    row.duty = protocol::dutyIndexToPercent(report.dutyIndex);
     row.rpm = rpm;
     if (options_.stats) row.spread = spreadOf(lastRpms());
     if (options_.settle) {
@@ -113,19 +110,6 @@ TableRow SweepSequencer::rowOf(const protocol::FanReport& report, std::uint64_t 
         row.settled = settled;
     }
     return row;
-}
-
-std::string formatTableRow(const TableRow& row, const SweepOptions& options) {
-    char text[160];
-    int n = std::snprintf(text, sizeof text, "%d\t%" PRIu64, row.dutyPercent, row.rpm);
-    if (options.stats)
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                           "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64, row.spread.min, row.spread.max,
-                           row.spread.median);
-    if (options.settle)
-        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "\t%d\t%s", row.reports,
-                      row.settled ? "yes" : "no");
-    return text;
 }
 
 void SweepSequencer::sendFirstDuty() {
@@ -173,7 +157,8 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     std::fflush(progress_);
     errno = 0;
     const TableRow row = rowOf(report, rpm, commanded);
-    if (std::fprintf(table_, "%s\n", formatTableRow(row, options_).c_str()) < 0 ||
+    if (std::fprintf(table_, "%s\n",
+                     sweeptable::formatTableRow(row, tableColumns(options_)).c_str()) < 0 ||
         std::fflush(table_) != 0) {
         tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
         if (onFinished_) onFinished_();

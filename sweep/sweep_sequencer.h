@@ -14,6 +14,7 @@
 
 #include "protocol/frame_assembler.h"
 #include "seriallink/receive_worker.h"
+#include "sweeptable/sweep_table.h"
 
 namespace fanbench::sweep {
 
@@ -33,26 +34,15 @@ struct SweepOptions {
 // The duty indices the sweep commands, in order.
 std::vector<int> dutySchedule(const SweepOptions& options);
 
-// The table's first line.
-std::string tableHeader(const SweepOptions& options);
+using sweeptable::Spread;
+using sweeptable::TableRow;
+
+// The table's columns for a sweep with `options`: the spread with stats (of the step's
+// last WaitSec reports), the settle columns with settle.
+sweeptable::TableColumns tableColumns(const SweepOptions& options);
 
 // Min, max and median (of an even count: the two middle values' mean, rounded down).
-struct Spread {
-    std::uint64_t min = 0, max = 0, median = 0;
-};
 Spread spreadOf(std::vector<std::uint64_t> values);
-
-// One row of the table, as written.
-struct TableRow {
-    int dutyPercent = 0;  // as the tester reported it
-    std::uint64_t rpm = 0;
-    Spread spread;    // with stats: of the step's last WaitSec reports
-    int reports = 0;  // with settle: how many reports the step took
-    bool settled = false;
-};
-
-// The row's line without its newline, with the columns `options` ask for.
-std::string formatTableRow(const TableRow& row, const SweepOptions& options);
 
 // Speeds that agree: all within max(60 rpm, 2 % of their median) of each other, and,
 // three or more of them, not still on their way (never falling and ending higher, or

@@ -8,7 +8,7 @@ namespace {
 SweepTable table(std::vector<std::pair<int, std::uint64_t>> rows) {
     SweepTable t{"t", {}, false};
     for (auto [d, r] : rows) {
-        Row row;
+        TableRow row;
         row.duty = d;
         row.rpm = r;
         t.rows.push_back(row);

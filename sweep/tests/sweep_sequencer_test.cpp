@@ -122,8 +122,9 @@ TEST(SweepSequencer, StatsRowsCarryMinMaxAndMedianOfTheStepsReports) {
     // Even count: the median is the mean of the middle two (660 and 750), rounded down;
     // the speed column stays the step's last report.
     EXPECT_EQ(table.text(), "0\t660\t600\t930\t705\n5\t1170\t1170\t1230\t1200\n");
-    EXPECT_EQ(tableHeader({.stats = true}), "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)");
-    EXPECT_EQ(tableHeader({}), "Duty(%)\tSpeed(rpm)");
+    EXPECT_EQ(sweeptable::tableHeader(tableColumns({.stats = true})),
+              "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)");
+    EXPECT_EQ(sweeptable::tableHeader(tableColumns({})), "Duty(%)\tSpeed(rpm)");
 }
 
 // With settling, a step ends when its last WaitSec reports show the commanded duty and
@@ -164,7 +165,7 @@ TEST(SweepSequencer, SettlingWaitsForAgreeingReportsOfTheCommandedDuty) {
                                        "rpm\nSet Duty   5% ")
             << c.name;
     }
-    EXPECT_EQ(tableHeader({.stats = true, .settle = true}),
+    EXPECT_EQ(sweeptable::tableHeader(tableColumns({.stats = true, .settle = true})),
               "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\tReports\tSettled");
 }
 

@@ -1,11 +1,15 @@
-#include "curve/sweep_table.h"
+#include "sweeptable/sweep_table.h"
 
 #include <charconv>
+#include <cinttypes>
+#include <cstdio>
 #include <vector>
 
 #include "curve/safe_text.h"
 
-namespace fanbench::curve {
+namespace fanbench::sweeptable {
+
+using curve::excerpt;
 
 namespace {
 
@@ -46,6 +50,30 @@ bool parseNumber(std::string_view text, T& out) {
 }
 
 }  // namespace
+
+std::string tableHeader(TableColumns columns) {
+    std::string header = std::string(kColumns[0]) + "\t" + std::string(kColumns[1]);
+    if (columns.spread)
+        for (std::size_t i = 2; i < 5; ++i) header += "\t" + std::string(kColumns[i]);
+    if (columns.settle)
+        for (std::size_t i = 5; i < 7; ++i) header += "\t" + std::string(kColumns[i]);
+    return header;
+}
+
+std::string formatTableRow(const TableRow& row, TableColumns columns) {
+    char text[160];
+    int n = std::snprintf(text, sizeof text, "%d\t%" PRIu64, row.duty, row.rpm);
+    if (columns.spread) {
+        const Spread spread = row.spread.value_or(Spread{});
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
+                           "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64, spread.min, spread.max,
+                           spread.median);
+    }
+    if (columns.settle)
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "\t%d\t%s",
+                      row.reports.value_or(0), row.settled.value_or(false) ? "yes" : "no");
+    return text;
+}
 
 std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& name,
                                           std::string& error, std::size_t expectedRows) {
@@ -95,7 +123,7 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
         const std::size_t fieldCount = 2 + (table.withSpread ? 3 : 0) + (table.withSettle ? 2 : 0);
         if (fields.size() != fieldCount)
             return fail("expected \"" + expected + "\", got \"" + excerpt(raw) + "\"");
-        Row row;
+        TableRow row;
         row.line = lineNumber;
         const std::string_view dutyText = fields[0];
         const std::string_view rpmText = fields[1];
@@ -142,4 +170,4 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
     return table;
 }
 
-}  // namespace fanbench::curve
+}  // namespace fanbench::sweeptable

@@ -1,10 +1,10 @@
-#include "curve/sweep_table.h"
+#include "sweeptable/sweep_table.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace fanbench::curve {
+namespace fanbench::sweeptable {
 namespace {
 
 struct ParseCase {
@@ -85,5 +85,61 @@ TEST(ParseTable, SpreadColumnsArriveWithEveryRow) {
     EXPECT_EQ(table->rows[0].rpm, 600u);
 }
 
+// Written as Dutyramp writes it, read as fancurve and the store read it: the same rows,
+// for every set of columns, up and down.
+TEST(SweepTableText, RoundTripsEveryColumnSet) {
+    const struct {
+        const char* name;
+        TableColumns columns;
+    } sets[] = {{"plain", {false, false}},
+                {"stats", {true, false}},
+                {"settle", {false, true}},
+                {"stats and settle", {true, true}}};
+    for (const auto& set : sets) {
+        std::vector<TableRow> rows;
+        // Up 0..100 % and back down, as --updown sweeps; speeds up to the largest a report
+        // carries.
+        for (int step = 0; step <= 40; ++step) {
+            const int duty = step <= 20 ? step * 5 : (40 - step) * 5;
+            TableRow row;
+            row.duty = duty;
+            row.rpm = step == 20 ? kMostReportableRpm : 600 + 90 * static_cast<std::uint64_t>(duty);
+            if (set.columns.spread) row.spread = Spread{row.rpm - 60, row.rpm, row.rpm - 30};
+            if (set.columns.settle) {
+                row.reports = 3 + step % 4;
+                row.settled = step % 3 != 0;
+            }
+            rows.push_back(row);
+        }
+        std::string text = tableHeader(set.columns) + "\n";
+        for (const TableRow& row : rows) text += formatTableRow(row, set.columns) + "\n";
+
+        std::istringstream in(text);
+        std::string error;
+        const std::optional<SweepTable> table = parseSweepTable(in, "fan.tsv", error);
+        ASSERT_TRUE(table) << set.name << ": " << error;
+        EXPECT_EQ(table->withSpread, set.columns.spread) << set.name;
+        EXPECT_EQ(table->withSettle, set.columns.settle) << set.name;
+        ASSERT_EQ(table->rows.size(), rows.size()) << set.name;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const TableRow& got = table->rows[i];
+            EXPECT_EQ(got.line, static_cast<int>(i) + 2) << set.name;
+            EXPECT_EQ(got.duty, rows[i].duty) << set.name << " row " << i;
+            EXPECT_EQ(got.rpm, rows[i].rpm) << set.name << " row " << i;
+            EXPECT_EQ(got.spread, rows[i].spread) << set.name << " row " << i;
+            EXPECT_EQ(got.reports, rows[i].reports) << set.name << " row " << i;
+            EXPECT_EQ(got.settled, rows[i].settled) << set.name << " row " << i;
+        }
+    }
+}
+
+TEST(SweepTableText, HeadersAreDutyrampsTexts) {
+    EXPECT_EQ(tableHeader({}), "Duty(%)\tSpeed(rpm)");
+    EXPECT_EQ(tableHeader({true, false}), "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)");
+    EXPECT_EQ(tableHeader({false, true}), "Duty(%)\tSpeed(rpm)\tReports\tSettled");
+    EXPECT_EQ(tableHeader({true, true}),
+              "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\tReports\tSettled");
+}
+
 }  // namespace
-}  // namespace fanbench::curve
+}  // namespace fanbench::sweeptable
