@@ -383,9 +383,9 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
         }
         if (svgToStdout) {
             out << *bytes;
-        } else if (const std::error_code ec = writeFileAtomically(o.plotPath, *bytes)) {
-            err << "fancurve: cannot write " << excerpt(o.plotPath, 200) << ": " << ec.message()
-                << " (an existing file is left as it was)\n";
+        } else if (const Outcome written = writeFileAtomically(o.plotPath, *bytes); !written) {
+            err << "fancurve: cannot write " << excerpt(o.plotPath, 200) << ": "
+                << written.failure().reason << " (an existing file is left as it was)\n";
             return kCurveFail;
         }
     }

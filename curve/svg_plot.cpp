@@ -390,7 +390,7 @@ std::string renderSvg(const PlotInput& input) {
     return svg.str();
 }
 
-std::error_code writeFileAtomically(const std::string& path, const std::string& content) {
+Outcome writeFileAtomically(const std::string& path, const std::string& content) {
     return userfile::replaceContents(userfile::pathFromUtf8(path), content);
 }
 

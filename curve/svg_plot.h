@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "curve/curve_figures.h"
+#include "outcome/outcome.h"
 #include "sweeptable/sweep_table.h"
 
 namespace fanbench::curve {
@@ -28,7 +29,7 @@ struct PlotInput {
 std::string renderSvg(const PlotInput& input);
 
 // Replaces the contents of `path` whole or not at all, through links, keeping the
-// file's mode (see userfile::replaceContents); an empty error code when written.
-std::error_code writeFileAtomically(const std::string& path, const std::string& content);
+// file's mode (see userfile::replaceContents).
+Outcome writeFileAtomically(const std::string& path, const std::string& content);
 
 }  // namespace fanbench::curve

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(readProfileInt(path, "Setting", "IgnoreRotation", 1) == 0);
-    check(writeProfileString(path, "Setting", "IgnoreRotation", "1"));
+    check(writeProfileString(path, "Setting", "IgnoreRotation", "1").ok());
     check(readProfileInt(path, "Setting", "IgnoreRotation", 7) == 1);
     // Content before the first section header is never touched.
     const std::string after = slurp(path);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "wintext/wide_text.h"
+
 namespace fanbench::reportlog {
 
 struct LogFile {
@@ -20,10 +22,7 @@ void keepBrokenPipesToThisThread() {}  // no such signal here
 
 LogFile* openLogFile(const std::string& path) {
     // The path is UTF-8; the wide call takes any name, whatever the ANSI code page.
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    const std::wstring wide = wintext::widen(path);
     // Text mode: CR LF line ends; "+" so that the last byte can be read (writes still
     // always go to the end).
     std::FILE* file = _wfopen(wide.c_str(), L"a+");

@@ -61,23 +61,18 @@ std::string logLine(std::chrono::system_clock::time_point when, int comPort,
     return line;
 }
 
-std::unique_ptr<ReportLog> ReportLog::open(const std::string& path, std::string& error,
-                                           Complain complain) {
+Result<std::unique_ptr<ReportLog>> ReportLog::open(const std::string& path, Complain complain) {
+    auto failed = [&](const char* action) {
+        return Failure::fromCode(action, path, {errno, std::generic_category()});
+    };
     LogFile* file = openLogFile(path);
-    if (file == nullptr) {
-        error = "cannot open the log " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (file == nullptr) return failed("open the log");
     // A log that ends in a cut line gets its line break first: every line we add is whole.
-    if (endsInAFragment(file) && !writeText(file, "\n")) {
-        error = "cannot write the log " + path + ": " + std::strerror(errno);
+    if ((endsInAFragment(file) && !writeText(file, "\n")) ||
+        (isEmpty(file) && !writeText(file, std::string(kLogHeader) + "\n"))) {
+        Failure failure = failed("write the log");
         closeLogFile(file);
-        return nullptr;
-    }
-    if (isEmpty(file) && !writeText(file, std::string(kLogHeader) + "\n")) {
-        error = "cannot write the log " + path + ": " + std::strerror(errno);
-        closeLogFile(file);
-        return nullptr;
+        return failure;
     }
     if (!complain) {
         complain = [](const std::string& message) {
@@ -89,7 +84,7 @@ std::unique_ptr<ReportLog> ReportLog::open(const std::string& path, std::string&
     shared->file = file;
     shared->path = path;
     shared->complain = std::move(complain);
-    return std::unique_ptr<ReportLog>(new ReportLog(std::move(shared)));
+    return {std::unique_ptr<ReportLog>(new ReportLog(std::move(shared)))};
 }
 
 ReportLog::ReportLog(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {

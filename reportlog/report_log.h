@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "outcome/outcome.h"
 #include "protocol/frame_assembler.h"
 
 namespace fanbench::reportlog {
@@ -33,10 +34,8 @@ class ReportLog {
     // Where a write error is said, once (standard error unless given).
     using Complain = std::function<void(const std::string&)>;
 
-    // Opens `path` for appending, writing the header when the file is empty; nothing,
-    // with `error` saying what was tried, when it cannot be opened.
-    static std::unique_ptr<ReportLog> open(const std::string& path, std::string& error,
-                                           Complain complain = {});
+    // Opens `path` for appending, writing the header when the file is empty.
+    static Result<std::unique_ptr<ReportLog>> open(const std::string& path, Complain complain = {});
     // Writes what is queued, then closes; waits at most a few seconds for a disk that
     // does not take the lines, then leaves the writer to finish on its own.
     ~ReportLog();

@@ -40,11 +40,15 @@ ReceiveWorker::~ReceiveWorker() {
     stop();
 }
 
-bool ReceiveWorker::start() {
-    if (running() || !port_.isOpen()) return false;
+Outcome ReceiveWorker::start() {
+    constexpr const char* kAction = "start the receive thread for";
+    if (!port_.isOpen()) return Failure{kAction, port_.devicePath(), "the port is not open", {}};
+    if (running()) return Failure{kAction, port_.devicePath(), "it is running already", {}};
     auto shared = std::make_shared<Shared>();
     shared->handles = backend::openReceiveHandles(port_);
-    if (!shared->handles) return false;
+    if (!shared->handles)
+        return Failure{
+            kAction, port_.devicePath(), "the system gave no handle to read the port with", {}};
     try {
         shared->thread = std::thread(
             [shared, &assembler = assembler_, onLost = onDeviceLost_, chunkSize = chunkSize_] {
@@ -60,11 +64,11 @@ bool ReceiveWorker::start() {
                 shared->ended = true;
                 shared->endedChanged.notify_all();
             });
-    } catch (const std::system_error&) {
-        return false;
+    } catch (const std::system_error& error) {
+        return Failure::fromCode(kAction, port_.devicePath(), error.code());
     }
     shared_ = std::move(shared);
-    return true;
+    return {};
 }
 
 bool ReceiveWorker::stop(std::chrono::milliseconds bound) {

@@ -22,8 +22,9 @@ class ReceiveWorker {
     ReceiveWorker(const ReceiveWorker&) = delete;
     ReceiveWorker& operator=(const ReceiveWorker&) = delete;
 
-    // Starts reading the port, which must be open. False when no thread could be made.
-    bool start();
+    // Starts reading the port, which must be open; fails when it is not, already
+    // read, or no thread could be made.
+    Outcome start();
 
     // Requests the stop and waits for the thread. Returns true when it ended within
     // `bound`; otherwise the thread is abandoned: it keeps its own handles, touches the

@@ -11,6 +11,4 @@ struct SerialPort::Native {
     HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
-std::string win32ErrorText(DWORD error);
-
 }  // namespace fanbench::seriallink

@@ -79,15 +79,15 @@ void applyLineSettings(int fd, int baudRate) {
 }
 
 // What was tried and what to do about it, in the user's words.
-OpenFailure describeOpenFailure(const std::string& path, int error) {
-    OpenFailure failure{path, std::strerror(error)};
+Failure describeOpenFailure(const std::string& path, int error) {
+    Failure failure{"open", path, std::strerror(error), {error, std::generic_category()}};
     // A port map entry is a link: name where it points, which is what is missing.
     char target[4096];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
     if (n > 0) {
         target[n] = '\0';
         const std::size_t slash = path.rfind('/');
-        failure.device = path.substr(slash + 1) + " -> " + target;
+        failure.target = path.substr(slash + 1) + " -> " + target;
     }
     switch (error) {
         case ENOTTY:
@@ -122,32 +122,24 @@ SerialPort::~SerialPort() {
     close();
 }
 
-bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
+Outcome SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
     close();
-    lastFailure_ = {};
     const std::optional<std::string> path = portDevicePath(portNumber);
-    if (!path) {
-        lastFailure_.reason = "no such port number";
-        return false;
-    }
+    if (!path) return Failure{"open", "", "no such port number", {}};
     if (std::optional<std::string> stale = staleSimulatorLink(portNumber)) {
         // Opened, it would set somebody's terminal raw and write commands into it.
-        lastFailure_ = describeOpenFailure(*path, ENOENT);
-        lastFailure_.reason = std::move(*stale);
-        return false;
+        Failure failure = describeOpenFailure(*path, ENOENT);
+        failure.reason = std::move(*stale);
+        return failure;
     }
     return openDevice(*path, baudRate, sharing);
 }
 
-bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSharing sharing) {
+Outcome SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSharing sharing) {
     close();
-    lastFailure_ = {};
     devicePath_ = devicePath;
     const std::string* path = &devicePath_;
-    auto fail = [&](int error) {
-        lastFailure_ = describeOpenFailure(*path, error);
-        return false;
-    };
+    auto fail = [&](int error) -> Outcome { return describeOpenFailure(*path, error); };
 
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(errno);
@@ -158,8 +150,8 @@ bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSha
     // The terminal this program runs in is no tester: raw mode would take its keys.
     if (::tcgetsid(fd) == ::getsid(0)) {
         ::close(fd);
-        lastFailure_ = {*path, "this is the terminal the program runs in, not a serial port"};
-        return false;
+        return Failure{
+            "open", *path, "this is the terminal the program runs in, not a serial port", {}};
     }
     const bool exclusive = sharing == PortSharing::Exclusive;
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -172,7 +164,7 @@ bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSha
     applyLineSettings(fd, baudRate);
     native_->fd = fd;
     native_->exclusive = exclusive;
-    return true;
+    return {};
 }
 
 bool SerialPort::isOpen() const {
@@ -192,11 +184,15 @@ void SerialPort::discardInput() {
     if (native_->fd >= 0) ::tcflush(native_->fd, TCIFLUSH);
 }
 
-void SerialPort::write(std::span<const std::uint8_t> bytes) {
+Outcome SerialPort::write(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(writeMutex_);
     const int fd = native_->fd;
-    if (fd < 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + writeBound(bytes.size());
+    if (fd < 0) return Failure{"write to", devicePath_, "the port is not open", {}};
+    const auto bound = writeBound(bytes.size());
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto failed = [&](int error) -> Outcome {
+        return Failure::fromCode("write to", devicePath_, {error, std::generic_category()});
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = posix::calls().write(fd, bytes.data() + done, bytes.size() - done);
@@ -205,16 +201,22 @@ void SerialPort::write(std::span<const std::uint8_t> bytes) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return failed(errno);
 
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
+        if (left.count() <= 0)
+            return Failure{"write to", devicePath_,
+                           "the line took " + std::to_string(done) + " of " +
+                               std::to_string(bytes.size()) + " bytes in " +
+                               std::to_string(bound.count()) + " ms (is the tester connected?)",
+                           std::make_error_code(std::errc::timed_out)};
         pollfd pfd{fd, POLLOUT, 0};
         const int ready = posix::calls().poll(&pfd, 1, static_cast<int>(left.count()) + 1);
-        if (ready < 0 && errno != EINTR) return;
-        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+        if (ready < 0 && errno != EINTR) return failed(errno);
+        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return failed(EIO);
     }
+    return {};
 }
 
 }  // namespace fanbench::seriallink

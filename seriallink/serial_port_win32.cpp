@@ -2,19 +2,9 @@
 
 #include "seriallink/port_map.h"
 #include "seriallink/serial_native_win32.h"
+#include "wintext/wide_text.h"
 
 namespace fanbench::seriallink {
-
-std::string win32ErrorText(DWORD error) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, text, sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() &&
-           (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '.'))
-        s.pop_back();
-    return s.empty() ? "error " + std::to_string(error) : s;
-}
 
 SerialPort::SerialPort() : native_(std::make_unique<Native>()) {}
 
@@ -22,20 +12,15 @@ SerialPort::~SerialPort() {
     close();
 }
 
-bool SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
+Outcome SerialPort::open(int portNumber, int baudRate, PortSharing sharing) {
     close();
-    lastFailure_ = {};
     const std::optional<std::string> path = portDevicePath(portNumber);
-    if (!path) {
-        lastFailure_.reason = "no such port number";
-        return false;
-    }
+    if (!path) return Failure{"open", "", "no such port number", {}};
     return openDevice(*path, baudRate, sharing);
 }
 
-bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSharing sharing) {
+Outcome SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSharing sharing) {
     close();
-    lastFailure_ = {};
     devicePath_ = devicePath;
     const std::string* path = &devicePath_;
     const DWORD share = sharing == PortSharing::Shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
@@ -48,8 +33,11 @@ bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSha
     HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        lastFailure_ = {*path, win32ErrorText(GetLastError())};
-        return false;
+        const DWORD error = GetLastError();
+        return Failure{"open",
+                       *path,
+                       wintext::systemErrorText(error),
+                       {static_cast<int>(error), std::system_category()}};
     }
     // Refused settings do not fail the open: the line stays usable as the driver keeps it.
     DCB dcb{};
@@ -75,7 +63,7 @@ bool SerialPort::openDevice(const std::string& devicePath, int baudRate, PortSha
     SetCommTimeouts(h, &timeouts);
     PurgeComm(h, PURGE_RXCLEAR);
     native_->handle = h;
-    return true;
+    return {};
 }
 
 bool SerialPort::isOpen() const {
@@ -92,13 +80,26 @@ void SerialPort::discardInput() {
     if (native_->handle != INVALID_HANDLE_VALUE) PurgeComm(native_->handle, PURGE_RXCLEAR);
 }
 
-void SerialPort::write(std::span<const std::uint8_t> bytes) {
+Outcome SerialPort::write(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(writeMutex_);
     HANDLE h = native_->handle;
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (h == INVALID_HANDLE_VALUE)
+        return Failure{"write to", devicePath_, "the port is not open", {}};
     // The port's total write timeout ends a write the line does not take.
     DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        const DWORD error = GetLastError();
+        return Failure{"write to",
+                       devicePath_,
+                       wintext::systemErrorText(error),
+                       {static_cast<int>(error), std::system_category()}};
+    }
+    if (written < bytes.size())
+        return Failure{"write to", devicePath_,
+                       "the line took " + std::to_string(written) + " of " +
+                           std::to_string(bytes.size()) + " bytes (is the tester connected?)",
+                       std::make_error_code(std::errc::timed_out)};
+    return {};
 }
 
 }  // namespace fanbench::seriallink

@@ -83,10 +83,12 @@ int simulate(const SimOptions& options) {
 
 int tap(const SimOptions& options) {
     fanbench::seriallink::SerialPort tester;
-    if (!tester.openDevice(options.tapDevice, 9600, fanbench::seriallink::PortSharing::Exclusive)) {
-        const auto& why = tester.lastFailure();
+    if (const fanbench::Outcome opened = tester.openDevice(
+            options.tapDevice, 9600, fanbench::seriallink::PortSharing::Exclusive);
+        !opened) {
+        const fanbench::Failure& why = opened.failure();
         std::fprintf(stderr, "fantester-sim: cannot open the tester on %s: %s\n",
-                     why.device.empty() ? options.tapDevice.c_str() : why.device.c_str(),
+                     why.target.empty() ? options.tapDevice.c_str() : why.target.c_str(),
                      why.reason.c_str());
         return 1;
     }

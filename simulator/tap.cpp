@@ -47,7 +47,11 @@ int runTap(seriallink::SerialPort& tester, const HostLine& host, Recorder& recor
             if (n > 0) {
                 const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
                 recorder.add(CaptureEvent::Kind::ToTester, bytes);
-                tester.write(bytes);
+                // Recorded as the host sent them; the capture's reader should know that
+                // the tester may not have had them.
+                if (const Outcome sent = tester.write(bytes); !sent)
+                    std::fprintf(stderr, "fantester-sim: %s (the capture has them as sent)\n",
+                                 sent.failure().describe().c_str());
             }
         }
     }

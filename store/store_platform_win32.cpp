@@ -3,16 +3,13 @@
 #include <cstdlib>
 
 #include "store/store_platform.h"
+#include "wintext/wide_text.h"
 
 namespace fanbench::store::platform {
 
 namespace {
 std::string utf8(const wchar_t* wide) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-    return out;
+    return wintext::narrow(wide);
 }
 }  // namespace
 

@@ -49,14 +49,24 @@ bool shouldHoldConsole(unsigned processesAttached, bool inputIsConsole, int exit
            (exitStatus == kExitFailure || exitStatus == kExitUsage);
 }
 
-bool endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port) {
+SweepEnding endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port) {
     // The worker ends first: a duty command it was sending can then not land after 0 %.
     const bool workerEnded = worker.stop(kStopBound);
     const std::uint8_t zeroDuty = protocol::dutyCommand(0);
-    port.write({&zeroDuty, 1});
+    SweepEnding ending{workerEnded, port.write({&zeroDuty, 1})};
     port.close();
-    return workerEnded;
+    return ending;
 }
+
+namespace {
+
+// A command the line did not take is said at once; the sweep goes on (a device that went
+// away ends it through the receive worker).
+void sayIfUnsent(const Outcome& sent) {
+    if (!sent) std::fprintf(stderr, "\r\n%s\r\n", sent.failure().describe().c_str());
+}
+
+}  // namespace
 
 int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     Console::ensureStandardStreams();
@@ -89,31 +99,35 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
 
     std::unique_ptr<reportlog::ReportLog> log;
     if (!parsed->logPath.empty()) {
-        std::string error;
+        std::optional<Failure> refused;
         // Its writer thread, like the receive thread, leaves the signals to the run loop.
         if (!Console::withSignalsBlocked([&] {
-                log = reportlog::ReportLog::open(parsed->logPath, error);
-                return log != nullptr;
+                Result<std::unique_ptr<reportlog::ReportLog>> opened =
+                    reportlog::ReportLog::open(parsed->logPath);
+                if (!opened)
+                    refused = opened.failure();
+                else
+                    log = opened.take();
+                return opened.ok();
             })) {
             std::fprintf(stderr,
                          "%s\r\nGive --log a file that can be written (it is appended to).\r\n",
-                         error.c_str());
+                         refused->describe().c_str());
             return kExitFailure;
         }
     }
 
     seriallink::SerialPort port;
     // Exclusive: a second sweep on the same tester would take half of its reports.
-    const bool opened =
+    const Outcome opened =
         portChoice.devicePath.empty()
             ? port.open(comPort, kBaudRate, seriallink::PortSharing::Exclusive)
             : port.openDevice(portChoice.devicePath, kBaudRate, seriallink::PortSharing::Exclusive);
     if (!opened) {
         std::fprintf(stderr, "Can't Open %s\r\n", portName.c_str());
-        const seriallink::OpenFailure& why = port.lastFailure();
-        if (!why.device.empty()) {
-            std::fprintf(stderr, "%s: %s\r\n", why.device.c_str(), why.reason.c_str());
-        }
+        // Without a device (no entry for that number) the advice below says what to do.
+        if (!opened.failure().target.empty())
+            std::fprintf(stderr, "%s\r\n", opened.failure().detail().c_str());
         if (comPort != 0) {
             for (const std::string& advice : seriallink::portOpenAdvice(comPort))
                 std::fprintf(stderr, "%s\r\n", advice.c_str());
@@ -146,7 +160,7 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     SweepSequencer sequencer(
         waitSec,
         [&port](std::uint8_t command) {
-            port.write({&command, 1});
+            sayIfUnsent(port.write({&command, 1}));
         },
         stderr, stdout, [&console] { console.wake(); }, options,
         [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
@@ -161,11 +175,16 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     // before 0 % is dropped: every report the sweep counts was sent after its command.
     // (Dropped just before the command, not after: a tester may answer at once.)
     const std::uint8_t fourPin = protocol::fanTypeCommand(protocol::kFanType4Pin);
-    port.write({&fourPin, 1});
+    sayIfUnsent(port.write({&fourPin, 1}));
     port.discardInput();
     sequencer.sendFirstDuty();
-    if (!Console::withSignalsBlocked([&] { return worker.start(); })) {
-        std::fputs("Can't Run Thread.\r\n", stderr);
+    std::optional<Failure> notStarted;
+    if (!Console::withSignalsBlocked([&] {
+            const Outcome started = worker.start();
+            if (!started) notStarted = started.failure();
+            return started.ok();
+        })) {
+        std::fprintf(stderr, "Can't Run Thread.\r\n%s\r\n", notStarted->describe().c_str());
         port.close();
         if (recording) recording->finish(SweepEnd::WriteError, 0);
         return kExitFailure;
@@ -234,7 +253,15 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
         }
     }
 
-    const bool workerEnded = endSweep(worker, port);
+    const SweepEnding ending = endSweep(worker, port);
+    // A lost device was said already; anything else leaves the fan where it was.
+    if (!ending.zeroDuty && end != SweepEnd::Lost) {
+        std::fprintf(stderr,
+                     "\r\n%s: the fan may still be running; set it to 0 %% on the tester.\r\n",
+                     ending.zeroDuty.failure().describe().c_str());
+        if (status == kExitOk) status = kExitFailure;
+    }
+    const bool workerEnded = ending.workerEnded;
     // The fan is at 0 % now; the store gets a bounded wait for the run's end.
     if (recording && !recording->finish(end, status > 128 ? status - 128 : 0) && status == kExitOk)
         status = kExitFailure;

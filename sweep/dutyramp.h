@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "outcome/outcome.h"
+
 namespace fanbench::seriallink {
 class ReceiveWorker;
 class SerialPort;
@@ -29,8 +31,11 @@ RunPeriods runPeriodsFromEnvironment();
 int runDutyramp(std::span<const std::string> args, RunPeriods periods = {});
 
 // The sweep's last step on every way out: stops the receive worker (waiting a bounded
-// time), then sets the tester to 0 % and closes the port. False when the worker did not
-// end in time and was left behind.
-bool endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port);
+// time), then sets the tester to 0 % and closes the port.
+struct SweepEnding {
+    bool workerEnded = true;  // false: it did not end in time and was left behind
+    Outcome zeroDuty;         // whether the line took the 0 % command
+};
+SweepEnding endSweep(seriallink::ReceiveWorker& worker, seriallink::SerialPort& port);
 
 }  // namespace fanbench::sweep

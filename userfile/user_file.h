@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "outcome/outcome.h"
+
 namespace fanbench::userfile {
 
 // fanbench's folder in the user's configuration folder (which may not exist yet):
@@ -44,7 +46,7 @@ ReadResult readRegular(const std::filesystem::path& path, std::size_t limit);
 //   folder, which then replaces the file in one rename: a crash or a full disk leaves
 //   the old contents whole, and two writers at once leave one whole version;
 // - an existing file that is not regular, or has no write permission, is not touched.
-// An empty error code when written.
-std::error_code replaceContents(const std::filesystem::path& path, std::string_view bytes);
+// A failure names the file as given and the system's error.
+Outcome replaceContents(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace fanbench::userfile

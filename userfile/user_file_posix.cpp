@@ -8,6 +8,7 @@
 #include <string>
 
 #include "userfile/user_file.h"
+#include "userfile/user_file_platform.h"
 
 namespace fanbench::userfile {
 
@@ -135,7 +136,7 @@ ReadResult readRegular(const fs::path& path, std::size_t limit) {
     return result;
 }
 
-std::error_code replaceContents(const fs::path& path, std::string_view bytes) {
+std::error_code replaceContentsOrError(const fs::path& path, std::string_view bytes) {
     const fs::path target = finalTarget(path);
     struct stat st {};
     const bool exists = ::lstat(target.c_str(), &st) == 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "userfile/user_file.h"
+#include "userfile/user_file_platform.h"
 #include "wintext/wide_text.h"
 
 namespace fanbench::userfile {
@@ -82,7 +83,7 @@ ReadResult readRegular(const fs::path& path, std::size_t limit) {
     return result;
 }
 
-std::error_code replaceContents(const fs::path& path, std::string_view bytes) {
+std::error_code replaceContentsOrError(const fs::path& path, std::string_view bytes) {
     const fs::path target = finalTarget(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;

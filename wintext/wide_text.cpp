@@ -23,4 +23,16 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
+std::string systemErrorText(unsigned long error) {
+    wchar_t text[512] = {};
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, text, static_cast<DWORD>(std::size(text)), nullptr);
+    std::string s = narrow(std::wstring_view(text, n));
+    while (!s.empty() &&
+           (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '.'))
+        s.pop_back();
+    return s.empty() ? "error " + std::to_string(error) : s;
+}
+
 }  // namespace fanbench::wintext

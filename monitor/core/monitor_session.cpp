@@ -46,9 +46,11 @@ void MonitorSession::saveSettings() {
     // The user's configuration folder may not exist yet; beside the executable it does.
     std::error_code ignored;
     std::filesystem::create_directories(settingsFile_.parent_path(), ignored);
-    // A failed write is not reported; the value in memory stays as set.
-    platform::writeProfileString(settingsFile_, kSection, kKey,
-                                 std::to_string(state_.ignoreRotation.load()));
+    // The value in memory stays as set; the user learns that the next start will not
+    // have it.
+    const Outcome saved = platform::writeProfileString(
+        settingsFile_, kSection, kKey, std::to_string(state_.ignoreRotation.load()));
+    if (!saved) view_.warn(ui::settingNotSavedText(saved.failure()));
 }
 
 void MonitorSession::restartWatchdog() {
@@ -75,7 +77,7 @@ void MonitorSession::connectClicked() {
         view_.stopWatchdog();
         trend_.gap();
         view_.showConnection(ui::kAppTitle, ui::kConnect);
-        view_.showDisplays({"", "", "", ""});
+        show({"", "", "", ""});
         return;
     }
 
@@ -93,17 +95,23 @@ void MonitorSession::connectClicked() {
     state_.portNumber = numbers[static_cast<std::size_t>(choice->portSelection)];
     state_.baudIndex = choice->baudSelection;
     debugTrace("Port Open COM:%d Baud:%d\r\n", state_.portNumber, baudRate());
-    if (!port_.open(state_.portNumber, baudRate(), seriallink::PortSharing::Exclusive)) {
+    const Outcome opened =
+        port_.open(state_.portNumber, baudRate(), seriallink::PortSharing::Exclusive);
+    if (!opened) {
         view_.warn(ui::kPortDoesNotOpen);
         // The box says what the program has always said; the status line says why.
-        view_.showDisplays(
-            {"", "", "", ui::openFailureText(state_.portNumber, port_.lastFailure().reason)});
+        show({"", "", "", ui::openFailureText(state_.portNumber, opened.failure())});
+        return;
+    }
+    identity_ = seriallink::deviceIdentity(port_.devicePath());
+    connectedPath_ = port_.devicePath();
+    if (const Outcome started = startWorker(); !started) {
+        port_.close();
+        view_.warn(ui::kPortDoesNotOpen);
+        show({"", "", "", ui::openFailureText(state_.portNumber, started.failure())});
         return;
     }
     connected_ = true;
-    identity_ = seriallink::deviceIdentity(port_.devicePath());
-    connectedPath_ = port_.devicePath();
-    startWorker();
     view_.showConnection(ui::connectedTitle(state_.portNumber), ui::kDisconnect);
 }
 
@@ -111,7 +119,7 @@ int MonitorSession::baudRate() const {
     return static_cast<int>(kBaudRateTable.at(static_cast<std::size_t>(state_.baudIndex)));
 }
 
-void MonitorSession::startWorker() {
+Outcome MonitorSession::startWorker() {
     lossShown_ = false;
     waitingShown_.clear();
     logTee_.setComPort(state_.portNumber);
@@ -123,15 +131,19 @@ void MonitorSession::startWorker() {
             lostConnection_.store(connection, std::memory_order_release);
             view_.wakeFromReceiveThread();
         });
-    worker_->start();  // as before, the outcome is not examined: the port is open
+    if (Outcome started = worker_->start(); !started) {
+        worker_.reset();
+        return started;
+    }
     restartWatchdog();
+    return {};
 }
 
 void MonitorSession::receiveWoke() {
     const unsigned current = state_.connection.load(std::memory_order_acquire);
     const std::optional<DisplayUpdate> newest = mailbox_.take();
     if (newest && newest->connection == current && port_.isOpen()) {
-        view_.showDisplays({newest->fanType, newest->duty, newest->speed, newest->status});
+        show({newest->fanType, newest->duty, newest->speed, newest->status});
         trend_.add(sessionSeconds(), newest->measuredRpm, newest->dutyPercent);
         restartWatchdog();
     }
@@ -144,7 +156,7 @@ void MonitorSession::receiveWoke() {
         view_.stopWatchdog();
         stopConnection(kStopBound);  // the worker has ended; the port is dead
         trend_.gap();
-        view_.showDisplays({"", "", "", ui::deviceGoneText(state_.portNumber)});
+        show({"", "", "", ui::deviceGoneText(state_.portNumber)});
         view_.startRetryTimer(periods_.retry);
     }
 }
@@ -164,7 +176,7 @@ void MonitorSession::retryTimerFired() {
     }
     if (const std::optional<std::string> stale =
             seriallink::staleSimulatorLink(state_.portNumber)) {
-        showWaiting(ui::openFailureText(state_.portNumber, *stale));
+        showWaiting(ui::openFailureText(state_.portNumber, {"open", "", *stale, {}}));
         return;
     }
     if (identity_) {
@@ -175,16 +187,27 @@ void MonitorSession::retryTimerFired() {
             return;
         }
     }
+    // Not there yet (or busy): the next tick tries again, the status line keeps saying
+    // the device is gone.
     if (!port_.openDevice(*path, baudRate(), seriallink::PortSharing::Exclusive)) return;
     debugTrace("Port Reopen COM:%d\r\n", state_.portNumber);
+    if (const Outcome started = startWorker(); !started) {
+        port_.close();
+        showWaiting(ui::openFailureText(state_.portNumber, started.failure()));
+        return;
+    }
     view_.stopRetryTimer();
-    startWorker();
+}
+
+void MonitorSession::show(const DisplayTexts& texts) {
+    shown_ = {std::string(texts.fanType), std::string(texts.duty), std::string(texts.speed)};
+    view_.showDisplays(texts);
 }
 
 void MonitorSession::showWaiting(const std::string& text) {
     if (waitingShown_ == text) return;
     waitingShown_ = text;
-    view_.showDisplays({"", "", "", text});
+    show({"", "", "", text});
 }
 
 void MonitorSession::watchdogExpired() {
@@ -192,16 +215,16 @@ void MonitorSession::watchdogExpired() {
     view_.stopWatchdog();
     trend_.gap();
     if (lossShown_) return;  // "gone" says more than "No Receive."
-    view_.showDisplays({"", "", "", ui::kNoReceive});
+    show({"", "", "", ui::kNoReceive});
 }
 
-bool MonitorSession::startLog(const std::string& path, std::string& error) {
-    std::unique_ptr<reportlog::ReportLog> log = reportlog::ReportLog::open(path, error);
-    if (!log) return false;
+Outcome MonitorSession::startLog(const std::string& path) {
+    Result<std::unique_ptr<reportlog::ReportLog>> log = reportlog::ReportLog::open(path);
+    if (!log) return log.outcome();
     std::unique_ptr<reportlog::ReportLog> previous = logTee_.take();
-    logTee_.set(std::move(log), state_.portNumber);
+    logTee_.set(log.take(), state_.portNumber);
     logPath_ = path;
-    return true;  // `previous` writes what it has and closes, off the receive thread's way
+    return {};  // `previous` writes what it has and closes, off the receive thread's way
 }
 
 void MonitorSession::stopLog() {
@@ -222,7 +245,9 @@ void MonitorSession::sendClicked(int fanTypeSelection, int dutySelection) {
         protocol::fanTypeCommand(static_cast<std::uint8_t>(fanTypeSelection + 1)),
         static_cast<std::uint8_t>(dutySelection | 0x80)};
     debugTrace("Pin:%02X Duty:%02X\r\n", command[0], command[1]);
-    port_.write(command);
+    // While the device is gone the status line says so already.
+    if (const Outcome sent = port_.write(command); !sent && port_.isOpen())
+        show({shown_.fanType, shown_.duty, shown_.speed, sent.failure().describe()});
 }
 
 void MonitorSession::settingClicked() {

@@ -68,8 +68,8 @@ class MonitorSession {
     void retryTimerFired();
 
     // Appends every accepted report to `path` from now on (a log already running is
-    // replaced); false with `error` when the file cannot be opened.
-    bool startLog(const std::string& path, std::string& error);
+    // replaced, unless this one cannot be opened).
+    Outcome startLog(const std::string& path);
     void stopLog();
     bool isLogging() const;
     // The file the log goes to, as given; empty when not logging.
@@ -89,7 +89,7 @@ class MonitorSession {
 
   private:
     int baudRate() const;
-    void startWorker();
+    Outcome startWorker();
     void stopConnection(std::chrono::milliseconds bound);
     void restartWatchdog();
     void saveSettings();
@@ -119,6 +119,11 @@ class MonitorSession {
     // The status line's last word while waiting for the device, so it is said once.
     std::string waitingShown_;
     void showWaiting(const std::string& text);
+    // Every display goes through here, so a status can be shown beside the values.
+    void show(const DisplayTexts& texts);
+    struct ShownValues {
+        std::string fanType, duty, speed;
+    } shown_;
     TrendModel trend_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

@@ -22,8 +22,13 @@ std::string entryMissingText(int portNumber) {
     return "COM" + std::to_string(portNumber) + "'s link is missing: waiting for it.";
 }
 
-std::string openFailureText(int portNumber, const std::string& reason) {
-    return "COM" + std::to_string(portNumber) + ": " + reason;
+std::string openFailureText(int portNumber, const Failure& failure) {
+    return "COM" + std::to_string(portNumber) + ": " + failure.detail();
+}
+
+std::string settingNotSavedText(const Failure& failure) {
+    return "The setting was not saved (" + failure.describe() +
+           "); it holds until the program ends.";
 }
 
 std::string dutyItem(int index) {

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "outcome/outcome.h"
+
 namespace fanbench::monitor::ui {
 
 // Controls by what they are, for code and tests.
@@ -75,8 +77,11 @@ std::string otherDeviceText(int portNumber);
 // The status line while the port map entry a connection was made through is missing
 // (the built-in port that now answers to the number is not reopened instead).
 std::string entryMissingText(int portNumber);
-// The status line when COM<n> cannot be opened, or may not be reopened: why.
-std::string openFailureText(int portNumber, const std::string& reason);
+// The status line when COM<n> cannot be opened, or may not be reopened: the device
+// tried and why, as Dutyramp says it.
+std::string openFailureText(int portNumber, const Failure& failure);
+// The message when the setting could not be written.
+std::string settingNotSavedText(const Failure& failure);
 
 // The monitor window's context menu (Qt face), and its messages.
 inline constexpr std::string_view kMenuStartLog = "Log reports to file…";
@@ -168,6 +173,16 @@ inline constexpr Control kSettingControls[] = {
 inline constexpr Dialog kSettingDialog{IDD_SETTING, "ﾀﾞｲｱﾛｸﾞ", 227, 52, kSettingControls};
 
 inline constexpr std::array<Dialog, 3> kDialogs = {kMonitorDialog, kComPortDialog, kSettingDialog};
+
+// The keyboard rule, for both faces: a dialog with a default button (the port and the
+// setting dialog) takes Enter, which presses the focused button, else the default one,
+// and Escape, which cancels. The main window has none: there Enter and Escape go
+// nowhere, with no button pressed (not even the focused one) and no closing.
+constexpr bool takesEnterAndEscape(const Dialog& dialog) {
+    for (const Control& c : dialog.controls)
+        if (c.kind == Kind::DefaultButton) return true;
+    return false;
+}
 
 // List items, index = position.
 inline constexpr std::array<std::string_view, 2> kFanTypeItems = {"3Pin", "4Pin"};

@@ -6,6 +6,8 @@
 
 #include "monitor/core/report_display.h"
 
+#include "outcome/outcome.h"
+
 namespace fanbench::monitor::platform {
 
 LocalTime localTimeNow();
@@ -30,10 +32,10 @@ std::string systemFolderNames();
 bool canCreateFilesIn(const std::filesystem::path& folder);
 
 // The profile (INI) functions of the platform: the integer of section/key, `fallback`
-// when missing; writing reports no failure (the caller keeps its value).
+// when missing; writing a value, which may fail.
 int readProfileInt(const std::filesystem::path& file, const char* section, const char* key,
                    int fallback);
-void writeProfileString(const std::filesystem::path& file, const char* section, const char* key,
-                        const std::string& value);
+Outcome writeProfileString(const std::filesystem::path& file, const char* section, const char* key,
+                           const std::string& value);
 
 }  // namespace fanbench::monitor::platform

@@ -69,9 +69,9 @@ int readProfileInt(const fs::path& file, const char* section, const char* key, i
     return fanbench::monitor::readProfileInt(file.string(), section, key, fallback);
 }
 
-void writeProfileString(const fs::path& file, const char* section, const char* key,
-                        const std::string& value) {
-    fanbench::monitor::writeProfileString(file.string(), section, key, value);
+Outcome writeProfileString(const fs::path& file, const char* section, const char* key,
+                           const std::string& value) {
+    return fanbench::monitor::writeProfileString(file.string(), section, key, value);
 }
 
 }  // namespace fanbench::monitor::platform

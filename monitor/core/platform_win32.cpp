@@ -4,16 +4,13 @@
 
 #include "monitor/core/platform.h"
 #include "userfile/user_file.h"
+#include "wintext/wide_text.h"
 
 namespace fanbench::monitor::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-std::wstring widen(const char* ascii) {
-    return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
-}
-}  // namespace
+using wintext::widen;
 
 LocalTime localTimeNow() {
     SYSTEMTIME now{};
@@ -85,10 +82,17 @@ int readProfileInt(const fs::path& file, const char* section, const char* key, i
         GetPrivateProfileIntW(widen(section).c_str(), widen(key).c_str(), fallback, file.c_str()));
 }
 
-void writeProfileString(const fs::path& file, const char* section, const char* key,
-                        const std::string& value) {
-    WritePrivateProfileStringW(widen(section).c_str(), widen(key).c_str(),
-                               widen(value.c_str()).c_str(), file.c_str());
+Outcome writeProfileString(const fs::path& file, const char* section, const char* key,
+                           const std::string& value) {
+    if (WritePrivateProfileStringW(widen(section).c_str(), widen(key).c_str(),
+                                   widen(value.c_str()).c_str(), file.c_str()))
+        return {};
+    const DWORD error = GetLastError();
+    const std::u8string name = file.u8string();
+    return Failure{"write",
+                   std::string(name.begin(), name.end()),
+                   wintext::systemErrorText(error),
+                   {static_cast<int>(error), std::system_category()}};
 }
 
 }  // namespace fanbench::monitor::platform

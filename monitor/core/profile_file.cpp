@@ -139,16 +139,20 @@ int readProfileInt(const std::string& path, const std::string& section, const st
     return leadingInteger(value);
 }
 
-bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
-                        const std::string& value) {
+Outcome writeProfileString(const std::string& path, const std::string& section,
+                           const std::string& key, const std::string& value) {
     const userfile::ReadResult file = userfile::readRegular(path, kSizeLimit);
     // Only a regular file, or none, is ever written: a folder, a FIFO or a huge file of
     // that name is left as it is.
-    if (file.status == userfile::ReadResult::Status::Refused) return false;
+    if (file.status == userfile::ReadResult::Status::Refused)
+        return Failure{"write", path, "it is not a regular file of a setting's size",
+                       std::make_error_code(std::errc::not_supported)};
     DecodedText text;
     if (file.status == userfile::ReadResult::Status::Read) {
         std::optional<DecodedText> decoded = decodeText(file.bytes);
-        if (!decoded) return false;  // an encoding we cannot write back: leave it alone
+        if (!decoded)  // an encoding we cannot write back: leave it alone
+            return Failure{"write", path, "its text encoding cannot be written back",
+                           std::make_error_code(std::errc::illegal_byte_sequence)};
         text = std::move(*decoded);
     }
     Document doc = parse(text.utf8);
@@ -173,7 +177,7 @@ bool writeProfileString(const std::string& path, const std::string& section, con
     std::string out;
     for (const Line& line : doc.lines) out += line.text + line.ending;
     text.utf8 = std::move(out);
-    return !userfile::replaceContents(path, encodeText(text));
+    return userfile::replaceContents(path, encodeText(text));
 }
 
 }  // namespace fanbench::monitor

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "outcome/outcome.h"
+
 namespace fanbench::monitor {
 
 // The integer of `key` in `section`: leading decimal digits (with an optional sign),
@@ -13,9 +15,10 @@ int readProfileInt(const std::string& path, const std::string& section, const st
                    int fallback);
 
 // Sets `key` in `section` to `value`, adding the section or key when missing. The file
-// is replaced atomically (temporary file, then rename); false when that failed, in
-// which case the old file is untouched.
-bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
-                        const std::string& value);
+// is replaced atomically (temporary file, then rename); when that fails the old file is
+// untouched. A file that is not a regular one, or in an encoding that cannot be written
+// back, is left alone and the write fails.
+Outcome writeProfileString(const std::string& path, const std::string& section,
+                           const std::string& key, const std::string& value);
 
 }  // namespace fanbench::monitor

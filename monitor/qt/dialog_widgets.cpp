@@ -57,8 +57,7 @@ QWidget* makeControl(QDialog* dialog, const DialogUnits& units, const ui::Contro
         case ui::Kind::Button:
         case ui::Kind::DefaultButton: {
             auto* b = new QPushButton(text, dialog);
-            // In a dialog with a default button, Enter presses the focused button, else
-            // the default one. The main window has none: Enter does nothing there.
+            // ui::takesEnterAndEscape: Enter presses the focused button, else the default.
             b->setAutoDefault(enterPressesFocused);
             b->setDefault(c.kind == ui::Kind::DefaultButton);
             b->setGeometry(area);
@@ -96,11 +95,10 @@ void buildDialog(QDialog* dialog, const ui::Dialog& layout) {
     dialog->setFixedSize(units.size(layout.width, layout.height));
     dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint);
-    bool hasDefault = false;
-    for (const ui::Control& c : layout.controls) hasDefault |= c.kind == ui::Kind::DefaultButton;
+    const bool takesKeys = ui::takesEnterAndEscape(layout);
     QList<QWidget*> groups;
     for (const ui::Control& c : layout.controls) {
-        QWidget* w = makeControl(dialog, units, c, hasDefault);
+        QWidget* w = makeControl(dialog, units, c, takesKeys);
         if (c.id != ui::kNoId) w->setObjectName(controlName(c.id));
         if (c.kind == ui::Kind::GroupBox) groups << w;
     }

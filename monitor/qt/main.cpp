@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor/core/monitor_arguments.h"
+#include "monitor/core/monitor_startup.h"
 #include "monitor/qt/app_icon.h"
 #include "monitor/qt/monitor_dialog.h"
 #include "monitor/qt/monitor_fonts.h"
@@ -56,14 +57,14 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(fanbench::monitor::appIcon());
 
     fanbench::monitor::MonitorDialog dialog;
-    if (!parsed->logPath.empty()) {
-        if (!dialog.session().startLog(parsed->logPath, error)) {
-            QMessageBox::warning(nullptr, QApplication::applicationName(),
-                                 QString::fromStdString(error));
-            return 1;
-        }
+    const fanbench::monitor::Startup start =
+        fanbench::monitor::startMonitor(dialog.session(), *parsed);
+    if (!start.proceeds()) {
+        QMessageBox::warning(nullptr, QApplication::applicationName(),
+                             QString::fromStdString(start.failure));
+        return start.exitStatus;
     }
-    if (parsed->trend) dialog.showTrend();
+    if (start.showTrend) dialog.showTrend();
     dialog.exec();
     return 0;
 }

@@ -110,8 +110,8 @@ void MonitorDialog::chooseLogFile() {
         QStringLiteral("Logs (*.tsv *.log *.txt);;All files (*)"), nullptr,
         QFileDialog::DontConfirmOverwrite);  // a log is appended to, never replaced
     if (path.isEmpty()) return;
-    std::string error;
-    if (!session_.startLog(path.toStdString(), error)) warn(error);
+    if (const Outcome started = session_.startLog(path.toStdString()); !started)
+        warn(started.failure().describe());
 }
 
 void MonitorDialog::showTrend() {
@@ -122,8 +122,9 @@ void MonitorDialog::showTrend() {
 }
 
 bool MonitorDialog::eventFilter(QObject* watched, QEvent* event) {
-    // Enter and Escape go nowhere in this window: no button press, no closing.
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+    // ui::takesEnterAndEscape: in this window Enter and Escape go nowhere.
+    if (!ui::takesEnterAndEscape(ui::kMonitorDialog) &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* widget = qobject_cast<QWidget*>(watched);
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool filtered =

@@ -1,5 +1,6 @@
 #include "monitor/qt/trend_window.h"
 
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMenu>
@@ -102,14 +103,22 @@ void TrendWindow::paintEvent(QPaintEvent*) {
     paintTrend(painter, chart());
 }
 
-bool TrendWindow::saveSvg(const QString& path) const {
+Outcome TrendWindow::saveSvg(const QString& path) const {
     // The same SVG as every face writes, replaced whole or not at all.
-    return !userfile::replaceContents(path.toStdString(),
-                                      trendSvg(chart(), std::string(ui::kTrendTitle)));
+    return userfile::replaceContents(path.toStdString(),
+                                     trendSvg(chart(), std::string(ui::kTrendTitle)));
 }
 
-bool TrendWindow::savePng(const QString& path) {
-    return grab().save(path, "PNG");
+Outcome TrendWindow::savePng(const QString& path) {
+    // Encoded in memory, then put in place like every file we write: an existing picture
+    // is replaced whole or not at all.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!grab().save(&buffer, "PNG"))
+        return Failure{"encode", path.toStdString(), "the picture could not be made a PNG", {}};
+    return userfile::replaceContents(
+        path.toStdString(), std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
 }
 
 void TrendWindow::contextMenuEvent(QContextMenuEvent* event) {
@@ -136,8 +145,9 @@ void TrendWindow::askAndSave(bool svg) {
     const QString path = QFileDialog::getSaveFileName(
         this, fromUtf8(title), svg ? QStringLiteral("trend.svg") : QStringLiteral("trend.png"),
         svg ? QStringLiteral("SVG (*.svg)") : QStringLiteral("PNG (*.png)"));
-    if (!path.isEmpty() && !(svg ? saveSvg(path) : savePng(path)))
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Cannot write %1.").arg(path));
+    if (path.isEmpty()) return;
+    if (const Outcome saved = svg ? saveSvg(path) : savePng(path); !saved)
+        QMessageBox::warning(this, windowTitle(), fromUtf8(saved.failure().sentence()));
 }
 
 }  // namespace fanbench::monitor

@@ -21,8 +21,8 @@ class TrendWindow : public QWidget {
 
     bool wholeSession() const { return wholeSession_; }
     void setWholeSession(bool whole);
-    bool saveSvg(const QString& path) const;
-    bool savePng(const QString& path);
+    Outcome saveSvg(const QString& path) const;
+    Outcome savePng(const QString& path);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -662,8 +662,7 @@ class MonitorDialogTest : public QObject {
         delete menu;
 
         const QString log = dir_->filePath(QStringLiteral("reports.tsv"));
-        std::string error;
-        QVERIFY(window_->session().startLog(log.toStdString(), error));
+        QVERIFY(window_->session().startLog(log.toStdString()).ok());
         connectTo(5);
         report(2, 10, 30);
         QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("900"));
@@ -694,8 +693,8 @@ class MonitorDialogTest : public QObject {
 
         const QString svg = dir_->filePath(QStringLiteral("trend.svg"));
         const QString png = dir_->filePath(QStringLiteral("trend.png"));
-        QVERIFY(trend->saveSvg(svg));
-        QVERIFY(trend->savePng(png));
+        QVERIFY(trend->saveSvg(svg).ok());
+        QVERIFY(trend->savePng(png).ok());
         QFile svgFile(svg);
         QVERIFY(svgFile.open(QIODevice::ReadOnly));
         const QByteArray xml = svgFile.readAll();

@@ -2,6 +2,7 @@
 // and dialogs, the test fires the watchdog and plays the window thread's part.
 
 #include "monitor/core/monitor_session.h"
+#include "monitor/core/monitor_startup.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -220,8 +221,10 @@ TEST_F(MonitorSessionTest, AStaleSimulatorLinkIsNeverOpened) {
     EXPECT_FALSE(session.isConnected());
     EXPECT_EQ(view.warnings, std::vector<std::string>{"A port does not open."});
     ASSERT_FALSE(view.shown.empty());
+    // The device tried, then why, as Dutyramp says it.
     EXPECT_NE(view.shown.back().status.find(
-                  "COM7: left by a fantester-sim that is no longer running; " +
+                  "COM7: com7 -> " + someonesTerminal.slavePath() +
+                  ": left by a fantester-sim that is no longer running; " +
                   someonesTerminal.slavePath() + " may now be another terminal"),
               std::string::npos)
         << view.shown.back();
@@ -354,12 +357,12 @@ TEST_F(MonitorSessionTest, ExitWhileLookingForTheDeviceStopsLooking) {
 
 TEST_F(MonitorSessionTest, TheLogGetsEveryReportWhileItIsOn) {
     const fs::path log = fs::path(home.path()) / "reports.tsv";
-    std::string error;
-    EXPECT_FALSE(session.startLog((fs::path(home.path()) / "no" / "x.tsv").string(), error));
-    EXPECT_NE(error.find("cannot open the log"), std::string::npos);
+    const Outcome refused = session.startLog((fs::path(home.path()) / "no" / "x.tsv").string());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.failure().describe().find("cannot open the log"), std::string::npos);
     EXPECT_FALSE(session.isLogging());
     connect();
-    ASSERT_TRUE(session.startLog(log.string(), error)) << error;
+    ASSERT_TRUE(session.startLog(log.string()).ok());
     EXPECT_TRUE(session.isLogging());
     deliver({1, 10, 30});
     deliver({1, 12, 31});
@@ -406,6 +409,72 @@ TEST_F(MonitorSessionTest, SendWritesTheTwoCommandBytesOnlyWhenConnected) {
     disconnect();
     session.sendClicked(0, 0);
     EXPECT_TRUE(tester.drain(50ms).empty());
+}
+
+TEST_F(MonitorSessionTest, ASendTheLineDoesNotTakeIsSaidOnTheStatusLine) {
+    connect();
+    deliver({1, 10, 30});
+    const std::string speed = view.shown.back().speed;
+    tester.stopReading();  // the line takes nothing more
+    // A burst of sends fills the line's buffer; the first refused one is said, the values
+    // stay.
+    for (int i = 0;
+         i < 4000 && view.shown.back().status.find("cannot write to") == std::string::npos; ++i)
+        session.sendClicked(1, 10);
+    const auto& last = view.shown.back();
+    EXPECT_NE(last.status.find("cannot write to " + home.portMapDir() + "/com5: the line took"),
+              std::string::npos)
+        << last.status;
+    EXPECT_EQ(last.speed, speed);
+    EXPECT_TRUE(session.isConnected());
+}
+
+TEST_F(MonitorSessionTest, ASettingThatCannotBeWrittenIsSaid) {
+    // The setting's folder cannot exist: a file has its name.
+    std::ofstream(fs::path(home.path()) / "blocked") << "x";
+    MonitorSession blocked(view, fs::path(home.path()) / "blocked" / "Rotalyx.ini");
+    blocked.loadSettings();
+    view.settingAnswer = 0;
+    blocked.settingClicked();
+    EXPECT_EQ(blocked.ignoreRotation(), 0);  // it holds for this run
+    ASSERT_EQ(view.warnings.size(), 1u);
+    EXPECT_EQ(
+        view.warnings[0].rfind(
+            "The setting was not saved (cannot write " + home.path() + "/blocked/Rotalyx.ini: ", 0),
+        0u)
+        << view.warnings[0];
+}
+
+TEST_F(MonitorSessionTest, TheStartStartsTheLogAndOpensTheTrendAsAsked) {
+    const struct {
+        const char* name;
+        std::string logPath;
+        bool trend;
+        bool proceeds;
+        bool showTrend;
+    } cases[] = {
+        {"nothing asked", "", false, true, false},
+        {"trend", "", true, true, true},
+        {"log", home.path() + "/reports.tsv", false, true, false},
+        {"log that cannot be opened", home.path() + "/no/reports.tsv", true, false, false},
+    };
+    for (const auto& c : cases) {
+        MonitorArguments arguments;
+        arguments.logPath = c.logPath;
+        arguments.trend = c.trend;
+        MonitorSession fresh(view, ini);
+        const Startup start = startMonitor(fresh, arguments);
+        EXPECT_EQ(start.proceeds(), c.proceeds) << c.name;
+        EXPECT_EQ(start.showTrend, c.showTrend) << c.name;
+        EXPECT_EQ(fresh.isLogging(), c.proceeds && !c.logPath.empty()) << c.name;
+        if (!c.proceeds) {
+            EXPECT_EQ(start.exitStatus, 1) << c.name;
+            EXPECT_EQ(start.failure, "cannot open the log " + c.logPath +
+                                         ": No such file or directory.\nGive --log a file that "
+                                         "can be written (it is appended to).")
+                << c.name;
+        }
+    }
 }
 
 TEST_F(MonitorSessionTest, SettingDialogRoundTrip) {

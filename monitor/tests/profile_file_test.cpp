@@ -141,7 +141,7 @@ TEST_F(ProfileFile, ReadsAndWritesEachFileInItsOwnEncodingAndLineEndings) {
         SCOPED_TRACE(c.name);
         put(c.before);
         EXPECT_EQ(read(), c.read);
-        const bool written = writeProfileString(path, "Setting", "IgnoreRotation", "1");
+        const bool written = writeProfileString(path, "Setting", "IgnoreRotation", "1").ok();
         EXPECT_EQ(written, !c.after.empty());
         EXPECT_EQ(contents(), c.after.empty() ? c.before : c.after);
     }

@@ -147,4 +147,11 @@ TEST(ResourceScript, DialogsMatchTheLayoutHeader) {
 }
 
 }  // namespace
+// The keyboard rule both faces follow: Enter and Escape go nowhere in the main window.
+TEST(ResourceScript, OnlyTheDialogsWithADefaultButtonTakeEnterAndEscape) {
+    EXPECT_FALSE(ui::takesEnterAndEscape(ui::kMonitorDialog));
+    EXPECT_TRUE(ui::takesEnterAndEscape(ui::kComPortDialog));
+    EXPECT_TRUE(ui::takesEnterAndEscape(ui::kSettingDialog));
+}
+
 }  // namespace fanbench::monitor

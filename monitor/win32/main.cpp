@@ -61,7 +61,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     // The trend's PNG goes through the system's imaging component, a COM object.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    fanbench::monitor::win32::MonitorWindow window(instance, widen(parsed->logPath), parsed->trend);
-    // The dialog's result is not used, but for a log that could not be opened.
-    return window.run() == fanbench::monitor::win32::MonitorWindow::kLogFailed ? 1 : 0;
+    using fanbench::monitor::win32::MonitorWindow;
+    MonitorWindow window(instance, *parsed);
+    // The dialog's result is not used, but for a start that could not go on.
+    return window.run() == MonitorWindow::kStartFailed ? window.startStatus() : 0;
 }

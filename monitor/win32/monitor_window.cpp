@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "monitor/core/monitor_menus.h"
+#include "monitor/core/monitor_startup.h"
 #include "monitor/core/monitor_ui.h"
 #include "monitor/core/platform.h"
 #include "monitor/core/settings_location.h"
@@ -30,11 +31,8 @@ std::wstring executableStem() {
 }
 }  // namespace
 
-MonitorWindow::MonitorWindow(HINSTANCE instance, std::wstring logPath, bool trend)
-    : instance_(instance),
-      appTitle_(executableStem()),
-      logPath_(std::move(logPath)),
-      trendAtStart_(trend) {
+MonitorWindow::MonitorWindow(HINSTANCE instance, MonitorArguments arguments)
+    : instance_(instance), appTitle_(executableStem()), arguments_(std::move(arguments)) {
     icon_ = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_ROTALYX));
     smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ROTALYX), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
@@ -64,10 +62,11 @@ int MonitorWindow::run() {
 }
 
 bool MonitorWindow::isFilteredKey(const MSG& msg) const {
-    // Enter and Escape go nowhere in this window: no button press, not even of the
-    // focused button, and no closing. The port and setting dialogs run their own loops
-    // and keep the normal keys.
-    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE))
+    // ui::takesEnterAndEscape: in this window Enter and Escape go nowhere. The port and
+    // setting dialogs run their own loops, where the system's dialog manager gives the
+    // keys that rule.
+    if (ui::takesEnterAndEscape(ui::kMonitorDialog) || msg.message != WM_KEYDOWN ||
+        (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE))
         return false;
     return msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd);
 }
@@ -119,16 +118,15 @@ void MonitorWindow::initialise() {
     MonitorView& view = *this;
     session_ = std::make_unique<MonitorSession>(view, settingsPath());
     session_->loadSettings();
-    if (!logPath_.empty()) {
-        std::string error;
-        if (!session_->startLog(narrow(logPath_), error)) {
-            MessageBoxW(hwnd_, widen(error + ". Give --log a file that can be written.").c_str(),
-                        appTitle_.c_str(), MB_OK | MB_ICONEXCLAMATION);
-            end(kLogFailed);
-            return;
-        }
+    const Startup start = startMonitor(*session_, arguments_);
+    if (!start.proceeds()) {
+        MessageBoxW(hwnd_, widen(start.failure).c_str(), appTitle_.c_str(),
+                    MB_OK | MB_ICONEXCLAMATION);
+        startStatus_ = start.exitStatus;
+        end(kStartFailed);
+        return;
     }
-    if (trendAtStart_) showTrend();
+    if (start.showTrend) showTrend();
 }
 
 void MonitorWindow::contextMenu(POINT at) {
@@ -154,8 +152,8 @@ void MonitorWindow::chooseLogFile() {
         askSavePath(hwnd_, std::string(ui::kMenuStartLog), L"",
                     L"Logs (*.tsv;*.log;*.txt)\0*.tsv;*.log;*.txt\0All files\0*.*\0"sv, false);
     if (!path || !session_) return;
-    std::string error;
-    if (!session_->startLog(narrow(*path), error)) warn(error);
+    if (const Outcome started = session_->startLog(narrow(*path)); !started)
+        warn(started.failure().describe());
 }
 
 void MonitorWindow::showTrend() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "monitor/core/monitor_arguments.h"
 #include "monitor/core/monitor_session.h"
 #include "monitor/core/monitor_view.h"
 #include "monitor/win32/trend_window.h"
@@ -15,17 +16,18 @@ namespace fanbench::monitor::win32 {
 
 class MonitorWindow : private MonitorView {
   public:
-    // The run's result when the log named on the command line could not be opened.
-    static constexpr int kLogFailed = -2;
+    // The run's result when the start could not go on (startMonitor): the program's
+    // status is then startStatus().
+    static constexpr int kStartFailed = -2;
 
-    // `logPath`: the --log file, or empty; `trend`: the trend window opens at start.
-    MonitorWindow(HINSTANCE instance, std::wstring logPath, bool trend);
+    MonitorWindow(HINSTANCE instance, MonitorArguments arguments);
     ~MonitorWindow();
     MonitorWindow(const MonitorWindow&) = delete;
     MonitorWindow& operator=(const MonitorWindow&) = delete;
 
     // Shows the window and runs until it ends; the dialog's result.
     int run();
+    int startStatus() const { return startStatus_; }
 
   private:
     static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -58,8 +60,8 @@ class MonitorWindow : private MonitorView {
     HICON smallIcon_ = nullptr;
     HFONT valueFont_ = nullptr;
     std::wstring appTitle_;  // the executable's name without extension
-    std::wstring logPath_;
-    bool trendAtStart_ = false;
+    MonitorArguments arguments_;
+    int startStatus_ = 0;
     std::unique_ptr<TrendWindow> trend_;  // made on first use; refers to the session
     int result_ = 0;
     std::unique_ptr<MonitorSession> session_;  // made once the window exists

@@ -269,22 +269,21 @@ void TrendWindow::askAndSave(bool svg) {
             : askSavePath(hwnd_, std::string(ui::kMenuSavePng), L"trend.png",
                           L"PNG (*.png)\0*.png\0"sv, true);
     if (!path) return;
-    if (!(svg ? saveSvg(*path) : savePng(*path))) {
-        const std::wstring message = L"Cannot write " + *path + L".";
-        MessageBoxW(hwnd_, message.c_str(), wintext::widen(ui::kTrendTitle).c_str(),
-                    MB_OK | MB_ICONEXCLAMATION);
+    if (const Outcome saved = svg ? saveSvg(*path) : savePng(*path); !saved) {
+        MessageBoxW(hwnd_, wintext::widen(saved.failure().sentence()).c_str(),
+                    wintext::widen(ui::kTrendTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
 }
 
-bool TrendWindow::saveSvg(const std::wstring& path) const {
+Outcome TrendWindow::saveSvg(const std::wstring& path) const {
     RECT client{0, 0, 720, 400};
     if (hwnd_ != nullptr) GetClientRect(hwnd_, &client);
     const std::string svg =
         trendSvg(chart(client.right, client.bottom), std::string(ui::kTrendTitle));
-    return !userfile::replaceContents(std::filesystem::path(path), svg);
+    return userfile::replaceContents(std::filesystem::path(path), svg);
 }
 
-bool TrendWindow::savePng(const std::wstring& path) const {
+Outcome TrendWindow::savePng(const std::wstring& path) const {
     RECT client{0, 0, 720, 400};
     if (hwnd_ != nullptr) GetClientRect(hwnd_, &client);
     // The window's picture, drawn anew into a bitmap of the client area's size.
@@ -302,7 +301,7 @@ bool TrendWindow::savePng(const std::wstring& path) const {
     ReleaseDC(nullptr, screen);
     if (bitmap == nullptr) {
         DeleteDC(memory);
-        return false;
+        return Failure{"draw", wintext::narrow(path), "no bitmap of the window's size", {}};
     }
     HGDIOBJ old = SelectObject(memory, bitmap);
     paintChart(memory, chart(client.right, client.bottom), font_);
@@ -312,7 +311,9 @@ bool TrendWindow::savePng(const std::wstring& path) const {
     std::string bytes;
     const bool encoded = encodePng(bitmap, bytes);
     DeleteObject(bitmap);
-    return encoded && !userfile::replaceContents(std::filesystem::path(path), bytes);
+    if (!encoded)
+        return Failure{"encode", wintext::narrow(path), "the picture could not be made a PNG", {}};
+    return userfile::replaceContents(std::filesystem::path(path), bytes);
 }
 
 }  // namespace fanbench::monitor::win32

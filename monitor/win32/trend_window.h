@@ -22,8 +22,8 @@ class TrendWindow {
     void show();
     bool wholeSession() const { return wholeSession_; }
 
-    bool saveSvg(const std::wstring& path) const;
-    bool savePng(const std::wstring& path) const;
+    Outcome saveSvg(const std::wstring& path) const;
+    Outcome savePng(const std::wstring& path) const;
 
   private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -96,11 +96,10 @@ class ReportLogFile : public ::testing::Test {
 
 TEST_F(ReportLogFile, TheHeaderComesOnceAndLinesAreAppended) {
     const fs::path path = dir / "fan.log";
-    std::string error;
     for (int run = 0; run < 2; ++run) {
-        auto log = ReportLog::open(path.string(), error);
-        ASSERT_TRUE(log) << error;
-        log->add(3, protocol::encodeReport({2, static_cast<std::uint8_t>(run), 20}));
+        auto opened = ReportLog::open(path.string());
+        ASSERT_TRUE(opened) << opened.failure().describe();
+        opened.value()->add(3, protocol::encodeReport({2, static_cast<std::uint8_t>(run), 20}));
     }
     const auto got = lines(path);
     ASSERT_EQ(got.size(), 3u);
@@ -108,15 +107,19 @@ TEST_F(ReportLogFile, TheHeaderComesOnceAndLinesAreAppended) {
     EXPECT_NE(got[1].find("\t3\t2\t0\t600\t"), std::string::npos) << got[1];
     EXPECT_NE(got[2].find("\t3\t2\t5\t600\t"), std::string::npos) << got[2];
 
-    EXPECT_FALSE(ReportLog::open((dir / "no-such-folder" / "fan.log").string(), error));
-    EXPECT_EQ(error, "cannot open the log " + (dir / "no-such-folder" / "fan.log").string() +
-                         ": No such file or directory");
-    EXPECT_FALSE(ReportLog::open(dir.string(), error));  // a folder
+    const auto missing = ReportLog::open((dir / "no-such-folder" / "fan.log").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.failure().describe(), "cannot open the log " +
+                                                (dir / "no-such-folder" / "fan.log").string() +
+                                                ": No such file or directory");
+    EXPECT_EQ(missing.failure().code, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(ReportLog::open(dir.string()));  // a folder
     // A FIFO nobody reads is refused at once, not waited for.
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(ReportLog::open(fifo.string(), error));
-    EXPECT_NE(error.find("No such device or address"), std::string::npos) << error;
+    const auto unread = ReportLog::open(fifo.string());
+    ASSERT_FALSE(unread);
+    EXPECT_NE(unread.failure().reason.find("No such device or address"), std::string::npos);
 }
 
 TEST_F(ReportLogFile, ALineCutShortStaysALineOfItsOwn) {
@@ -124,11 +127,10 @@ TEST_F(ReportLogFile, ALineCutShortStaysALineOfItsOwn) {
     {
         std::ofstream(path) << kLogHeader << "\n2026-01-01T00:00:00.000+00:00\t3\t2";  // disk full
     }
-    std::string error;
     for (int run = 0; run < 2; ++run) {  // the second run finds a whole last line
-        auto log = ReportLog::open(path.string(), error);
-        ASSERT_TRUE(log) << error;
-        log->add(3, protocol::encodeReport({2, 4, 20}));
+        auto opened = ReportLog::open(path.string());
+        ASSERT_TRUE(opened) << opened.failure().describe();
+        opened.value()->add(3, protocol::encodeReport({2, 4, 20}));
     }
     const auto got = lines(path);
     ASSERT_EQ(got.size(), 4u);
@@ -145,9 +147,9 @@ TEST_F(ReportLogFile, ADiskThatTakesNothingDelaysNeitherReportsNorTheEnd) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    std::string error;
-    auto log = ReportLog::open(fifo.string(), error);  // the header still goes in
-    ASSERT_TRUE(log) << error;
+    auto opened = ReportLog::open(fifo.string());  // the header still goes in
+    ASSERT_TRUE(opened) << opened.failure().describe();
+    std::unique_ptr<ReportLog> log = opened.take();
     const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(filler, 0);
     const std::vector<char> block(4096, 'x');
@@ -164,9 +166,9 @@ TEST_F(ReportLogFile, ADiskThatTakesNothingDelaysNeitherReportsNorTheEnd) {
 
 TEST_F(ReportLogFile, AFileThatCannotTakeTheHeaderIsRefusedAtOpen) {
     // /dev/full fails every write: the header at open already.
-    std::string error;
-    EXPECT_FALSE(ReportLog::open("/dev/full", error));
-    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    const auto full = ReportLog::open("/dev/full");
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.failure().describe(), "cannot write the log /dev/full: No space left on device");
 }
 
 // Dutyramp with --log against a tester on a pseudo-terminal.

@@ -28,9 +28,11 @@ class SerialPortTest : public ::testing::Test {
 
 TEST_F(SerialPortTest, OpenFailsWithoutTouchingTheSystemForNumbersBelowOne) {
     SerialPort port;
-    EXPECT_FALSE(port.open(0, 9600, PortSharing::Shared));
+    const Outcome opened = port.open(0, 9600, PortSharing::Shared);
+    ASSERT_FALSE(opened);
     EXPECT_FALSE(port.isOpen());
-    EXPECT_TRUE(port.lastFailure().device.empty());
+    EXPECT_TRUE(opened.failure().target.empty());
+    EXPECT_EQ(opened.failure().describe(), "cannot open: no such port number");
 }
 
 TEST_F(SerialPortTest, OpenFailureNamesTheDeviceAndTheReason) {
@@ -41,14 +43,17 @@ TEST_F(SerialPortTest, OpenFailureNamesTheDeviceAndTheReason) {
     std::filesystem::create_symlink("/dev/null", home.portMapDir() + "/com9");
 
     SerialPort port;
-    EXPECT_FALSE(port.open(7, 9600, PortSharing::Shared));
+    const Outcome missing = port.open(7, 9600, PortSharing::Shared);
+    ASSERT_FALSE(missing);
     // A link to a device that is gone names where it points: that is what is missing.
-    EXPECT_EQ(port.lastFailure().device, "com7 -> /dev/fanbench-missing");
-    EXPECT_EQ(port.lastFailure().reason, "No such file or directory");
+    EXPECT_EQ(missing.failure().target, "com7 -> /dev/fanbench-missing");
+    EXPECT_EQ(missing.failure().reason, "No such file or directory");
+    EXPECT_EQ(missing.failure().code, std::errc::no_such_file_or_directory);
 
     for (int com : {8, 9}) {
-        EXPECT_FALSE(port.open(com, 9600, PortSharing::Shared));
-        EXPECT_EQ(port.lastFailure().reason, "not a serial port") << com;
+        const Outcome opened = port.open(com, 9600, PortSharing::Shared);
+        ASSERT_FALSE(opened) << com;
+        EXPECT_EQ(opened.failure().reason, "not a serial port") << com;
     }
     EXPECT_FALSE(port.isOpen());
     port.close();  // harmless when closed
@@ -61,8 +66,9 @@ TEST_F(SerialPortTest, AnEntryThatCannotBeLookedUpIsNotReplacedByAnotherDevice) 
     const std::string longName(5000, 'x');
     ::setenv("XDG_CONFIG_HOME", (home.path() + "/" + longName).c_str(), 1);
     SerialPort port;
-    EXPECT_FALSE(port.open(5, 9600, PortSharing::Shared));
-    EXPECT_EQ(port.lastFailure().reason, "File name too long");
+    const Outcome opened = port.open(5, 9600, PortSharing::Shared);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.failure().reason, "File name too long");
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
 }
 
@@ -76,10 +82,10 @@ TEST_F(SerialPortTest, TheProgramsOwnTerminalIsRefused) {
         const int fd = ::open(tester.slavePath().c_str(), O_RDWR);
         if (fd < 0 || ::tcgetsid(fd) != ::getsid(0)) ::_exit(3);
         SerialPort port;
-        const bool opened = port.open(6, 9600, PortSharing::Shared);
-        const bool said =
-            port.lastFailure().reason.find("the terminal the program runs in") != std::string::npos;
-        ::_exit(!opened && said ? 0 : 1);
+        const Outcome opened = port.open(6, 9600, PortSharing::Shared);
+        const bool said = !opened && opened.failure().reason.find(
+                                         "the terminal the program runs in") != std::string::npos;
+        ::_exit(said ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -112,7 +118,7 @@ TEST_F(SerialPortTest, EveryByteValueLeavesUnchanged) {
     ASSERT_TRUE(port.open(2, 9600, PortSharing::Shared));
     Bytes all(256);
     std::iota(all.begin(), all.end(), 0);
-    port.write(all);
+    EXPECT_TRUE(port.write(all).ok());
     EXPECT_EQ(tester.receive(256), all);
     EXPECT_TRUE(tester.drain(50ms).empty()) << "nothing echoed or added";
 }
@@ -136,10 +142,10 @@ TEST_P(SharingTable, LocksDecideWhoMayOpen) {
     SerialPort first;
     SerialPort second;
     ASSERT_TRUE(first.open(4, 9600, GetParam().first));
-    EXPECT_EQ(second.open(4, 9600, GetParam().second), GetParam().secondOpens);
-    if (!GetParam().secondOpens) {
-        EXPECT_EQ(second.lastFailure().reason,
-                  "in use by another program (close it, then try again)");
+    const Outcome opened = second.open(4, 9600, GetParam().second);
+    EXPECT_EQ(opened.ok(), GetParam().secondOpens);
+    if (!GetParam().secondOpens && !opened) {
+        EXPECT_EQ(opened.failure().reason, "in use by another program (close it, then try again)");
     }
     first.close();
     second.close();
@@ -178,10 +184,16 @@ TEST_F(SerialPortTest, AWriteThatCannotCompleteGivesUpWithinItsBound) {
     // for a fan command, never seconds.
     const Bytes command{0x02, 0x8A};
     const auto start = Clock::now();
-    port.write(command);
+    const Outcome written = port.write(command);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 25ms);
     EXPECT_LE(took, 1000ms);
+    ASSERT_FALSE(written) << "a write the line did not take is no success";
+    EXPECT_EQ(written.failure().code, std::errc::timed_out);
+    EXPECT_NE(written.failure().describe().find("cannot write to " + home.portMapDir() +
+                                                "/com5: the line took"),
+              std::string::npos)
+        << written.failure().describe();
 }
 
 // The rare paths of a write, provoked through the system-call table.
@@ -217,7 +229,7 @@ TEST_F(ScriptedWrites, ShortInterruptedAndBusyWritesStillSendEverything) {
     calls = 0;
     posix::calls().write = shortThenInterrupted;
     const Bytes command = {0x02, 0x8A, 0x01};
-    port.write(command);
+    EXPECT_TRUE(port.write(command).ok());
     EXPECT_EQ(tester.receive(3), command);
     EXPECT_EQ(calls, 4);
 }
@@ -230,9 +242,16 @@ TEST_F(ScriptedWrites, AHardErrorEndsTheWriteAtOnce) {
     calls = 0;
     posix::calls().write = failing;
     const auto start = Clock::now();
-    port.write(Bytes{0x80});
+    const Outcome written = port.write(Bytes{0x80});
     EXPECT_LT(Clock::now() - start, 1s);
     EXPECT_EQ(calls, 1);  // not retried
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.failure().code, std::errc::io_error);
+
+    port.close();
+    const Outcome closed = port.write(Bytes{0x80});
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.failure().reason, "the port is not open");
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(RecordReplay, TheTapForwardsEveryByteValueBothWaysAndRecordsThem) {
     seriallink::SerialPort host;
     ASSERT_TRUE(host.open(5, 9600, seriallink::PortSharing::Exclusive));
     std::this_thread::sleep_for(100ms);  // the tap notices the host
-    host.write(allByteValues());
+    ASSERT_TRUE(host.write(allByteValues()).ok());
     EXPECT_EQ(tester.receive(256), allByteValues());
     tester.send(allByteValues());
     EXPECT_EQ(readAtLeast(host.native().fd, 256, 3s), allByteValues());
@@ -223,7 +223,7 @@ TEST_F(RecordReplay, ExpectNamesTheFirstByteThatDiffers) {
     seriallink::SerialPort host;
     ASSERT_TRUE(host.open(14, 9600, seriallink::PortSharing::Exclusive));
     const Bytes wrong = {0x02, 0x82};
-    host.write(wrong);
+    ASSERT_TRUE(host.write(wrong).ok());
     const ChildResult r = replay.finish(10s);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("the host's byte 2 is 82, the recording has 80 (capture line 2)"),
@@ -260,14 +260,14 @@ TEST_F(RecordReplay, ATesterChunkWaitsForTheHostByteBeforeIt) {
     seriallink::SerialPort host;
     ASSERT_TRUE(host.open(16, 9600, seriallink::PortSharing::Exclusive));
     const Bytes first = {0x02, 0x80};
-    host.write(first);
+    ASSERT_TRUE(host.write(first).ok());
     const int fd = host.native().fd;
     EXPECT_EQ(readAtLeast(fd, 16, 2s).size(), 16u);  // the answer to 02 80
     // Long past the recorded 90 ms: the second report waits for 81.
     EXPECT_TRUE(readAtLeast(fd, 1, 700ms).empty());
     const auto sent = std::chrono::steady_clock::now();
     const Bytes second = {0x81};
-    host.write(second);
+    ASSERT_TRUE(host.write(second).ok());
     EXPECT_EQ(readAtLeast(fd, 16, 2s).size(), 16u);
     EXPECT_GE(std::chrono::steady_clock::now() - sent, 25ms) << "at the recorded 30 ms gap";
     host.close();
@@ -279,7 +279,7 @@ TEST_F(RecordReplay, ATesterChunkWaitsForTheHostByteBeforeIt) {
     ASSERT_TRUE(waiting.waitForOutput("COM17 is /dev/pts/", 5s));
     seriallink::SerialPort quiet;
     ASSERT_TRUE(quiet.open(17, 9600, seriallink::PortSharing::Exclusive));
-    quiet.write(first);
+    ASSERT_TRUE(quiet.write(first).ok());
     const auto start = std::chrono::steady_clock::now();
     const ChildResult r = waiting.finish(15s);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);

@@ -38,7 +38,7 @@ TEST(SweepShutdown, NoDutyCommandLandsAfterTheClosingZero) {
                 dutyUnderWay = true;
                 std::this_thread::sleep_for(100ms);
             }
-            port.write({&command, 1});
+            EXPECT_TRUE(port.write({&command, 1}).ok());
         },
         sink, sink);
     protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, sequencer);
@@ -49,7 +49,10 @@ TEST(SweepShutdown, NoDutyCommandLandsAfterTheClosingZero) {
 
     tester.sendReport({2, 0, 20});  // completes the 0 % step: the worker commands 5 %
     while (!dutyUnderWay) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(endSweep(worker, port));  // the sweep ends while that command goes out
+    const SweepEnding ending =
+        endSweep(worker, port);  // the sweep ends while that command goes out
+    EXPECT_TRUE(ending.workerEnded);
+    EXPECT_TRUE(ending.zeroDuty.ok());
 
     const Bytes rest = tester.drain(300ms);
     ASSERT_FALSE(rest.empty());

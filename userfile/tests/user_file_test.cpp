@@ -73,7 +73,7 @@ TEST_F(UserFile, ReadsOnlyRegularFilesOfASaneSize) {
 
 TEST_F(UserFile, ANewFileGetsTheUsualModeAndNothingIsLeftBehind) {
     const mode_t mask = ::umask(027);
-    EXPECT_FALSE(replaceContents(dir / "new.ini", "x=1\n"));
+    EXPECT_TRUE(replaceContents(dir / "new.ini", "x=1\n").ok());
     ::umask(mask);
     EXPECT_EQ(get(dir / "new.ini"), "x=1\n");
     EXPECT_EQ(modeOf(dir / "new.ini"), 0640u);
@@ -88,15 +88,15 @@ TEST_F(UserFile, ARewriteKeepsModeLinksAndTheOtherNames) {
     put(dir / "hard", "old");
     fs::create_hard_link(dir / "hard", dir / "hard-too");
 
-    EXPECT_FALSE(replaceContents(dir / "private", "new"));
+    EXPECT_TRUE(replaceContents(dir / "private", "new").ok());
     EXPECT_EQ(get(dir / "private"), "new");
     EXPECT_EQ(modeOf(dir / "private"), 0600u);
 
-    EXPECT_FALSE(replaceContents(dir / "via-link", "new"));
+    EXPECT_TRUE(replaceContents(dir / "via-link", "new").ok());
     EXPECT_TRUE(fs::is_symlink(dir / "via-link"));
     EXPECT_EQ(get(dir / "shared"), "new");
 
-    EXPECT_FALSE(replaceContents(dir / "hard", "newer"));
+    EXPECT_TRUE(replaceContents(dir / "hard", "newer").ok());
     EXPECT_EQ(get(dir / "hard-too"), "newer");
     EXPECT_EQ(fs::hard_link_count(dir / "hard"), 2u);
 
@@ -113,7 +113,7 @@ TEST_F(UserFile, WhatMayNotBeWrittenIsLeftAlone) {
     fs::create_directory(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const char* name : {"read-only", "link-to-read-only", "folder", "fifo"}) {
-        EXPECT_TRUE(replaceContents(dir / name, "theirs")) << name;
+        EXPECT_FALSE(replaceContents(dir / name, "theirs").ok()) << name;
     }
     EXPECT_EQ(get(dir / "read-only"), "mine");
     EXPECT_EQ(get(dir / "target"), "mine");
@@ -127,8 +127,8 @@ TEST_F(UserFile, ANameSomeoneLeftInTheWayIsNeverWrittenThrough) {
     put(dir / "notes.txt", "my notes");
     for (const char* name : {"Rotalyx.ini.tmp", "plot.svg.tmp"})
         fs::create_symlink("notes.txt", dir / name);
-    EXPECT_FALSE(replaceContents(dir / "Rotalyx.ini", "[Setting]\n"));
-    EXPECT_FALSE(replaceContents(dir / "plot.svg", "<svg/>"));
+    EXPECT_TRUE(replaceContents(dir / "Rotalyx.ini", "[Setting]\n").ok());
+    EXPECT_TRUE(replaceContents(dir / "plot.svg", "<svg/>").ok());
     EXPECT_EQ(get(dir / "notes.txt"), "my notes");
     EXPECT_FALSE(fs::is_symlink(dir / "Rotalyx.ini"));
     EXPECT_EQ(get(dir / "plot.svg"), "<svg/>");
@@ -139,8 +139,8 @@ TEST_F(UserFile, TwoWritersAtOnceLeaveOneWholeVersion) {
     const std::string a = "[Setting]\nIgnoreRotation=0\n" + std::string(4000, 'a') + "\n";
     const std::string b = "[Setting]\nIgnoreRotation=1\n";
     for (int round = 0; round < 50; ++round) {
-        std::thread one([&] { EXPECT_FALSE(replaceContents(file, a)); });
-        std::thread two([&] { EXPECT_FALSE(replaceContents(file, b)); });
+        std::thread one([&] { EXPECT_TRUE(replaceContents(file, a).ok()); });
+        std::thread two([&] { EXPECT_TRUE(replaceContents(file, b).ok()); });
         one.join();
         two.join();
         const std::string now = get(file);
@@ -150,7 +150,11 @@ TEST_F(UserFile, TwoWritersAtOnceLeaveOneWholeVersion) {
 }
 
 TEST_F(UserFile, AFolderThatCannotTakeTheFileLeavesNothing) {
-    EXPECT_TRUE(replaceContents(dir / "no-such-folder" / "x.ini", "x"));
+    const fs::path file = dir / "no-such-folder" / "x.ini";
+    const Outcome written = replaceContents(file, "x");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.failure().describe(),
+              "cannot write " + file.string() + ": No such file or directory");
     EXPECT_EQ(entries().size(), 0u);
 }
 
