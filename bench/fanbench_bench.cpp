@@ -259,12 +259,12 @@ void storeCosts(int sweeps, int runs) {
     ::unlink(file.c_str());
 
     // A store of `runs` runs: 100 fans, in turn.
-    std::string error;
-    auto db = store::ResultsStore::open("sqlite:" + file, error);
-    if (!db) {
-        row("fanstore list --fan, store of many runs (ms)", error, "< 200");
+    auto opened = store::ResultsStore::open("sqlite:" + file);
+    if (!opened) {
+        row("fanstore list --fan, store of many runs (ms)", opened.failure().reason, "< 200");
         return;
     }
+    std::unique_ptr<store::ResultsStore> db = opened.take();
     store::RunRecord run;
     run.model = "bench";
     run.version = "bench";

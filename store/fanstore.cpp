@@ -224,10 +224,14 @@ class Session {
         return kStoreFail;
     }
     bool open() {
-        std::string error;
-        store_ = ResultsStore::open(storeUrl(args_.value("--store")), error);
-        if (!store_) err_ << "fanstore: " << error << "\n";
-        return store_ != nullptr;
+        Result<std::unique_ptr<ResultsStore>> opened =
+            ResultsStore::open(storeUrl(args_.value("--store")));
+        if (!opened) {
+            err_ << "fanstore: " << opened.failure().reason << "\n";
+            return false;
+        }
+        store_ = opened.take();
+        return true;
     }
     // The run named by `prefix`, loaded; the error said when it fails.
     bool loadRun(const std::string& prefix, RunRecord& run) {
@@ -481,9 +485,9 @@ class Session {
         const std::string to = args_.value("--to");
         if (to.empty()) return usage("push needs --to URL");
         if (!open()) return kStoreFail;
-        std::string error;
-        std::unique_ptr<ResultsStore> target = ResultsStore::open(to, error);
-        if (!target) return fail(error);
+        Result<std::unique_ptr<ResultsStore>> opened = ResultsStore::open(to);
+        if (!opened) return fail(opened.failure().reason);
+        std::unique_ptr<ResultsStore> target = opened.take();
         std::vector<std::string> ids;
         if (std::string e = store_->allIds(ids); !e.empty()) return fail(e);
         int copied = 0;

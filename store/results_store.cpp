@@ -88,25 +88,25 @@ std::string storeUrl(const std::string& given) {
     return "sqlite:" + platform::defaultStorePath();
 }
 
-std::unique_ptr<ResultsStore> ResultsStore::open(const std::string& url, std::string& error) {
+Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url) {
+    constexpr const char* kAction = "open the results store";
     std::unique_ptr<Database> db;
+    std::string error;
     if (url.rfind("sqlite:", 0) == 0 && url.size() > 7) {
         db = openSqlite(url.substr(7), error);
     } else if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
         db = openPostgres(url, error);
     } else {
-        error = "\"" + url +
-                "\" is not a store: give sqlite:PATH or a postgresql:// URL (with --store or "
-                "FANBENCH_STORE)";
-        return nullptr;
+        return Failure{kAction, url,
+                       "\"" + url +
+                           "\" is not a store: give sqlite:PATH or a postgresql:// URL (with "
+                           "--store or FANBENCH_STORE)",
+                       std::make_error_code(std::errc::invalid_argument)};
     }
-    if (!db) return nullptr;
+    if (!db) return Failure{kAction, url, error, {}};
     auto store = std::make_unique<ResultsStore>(std::move(db));
-    if (std::string e = store->migrate(); !e.empty()) {
-        error = e;
-        return nullptr;
-    }
-    return store;
+    if (std::string e = store->migrate(); !e.empty()) return Failure{kAction, url, e, {}};
+    return {std::move(store)};
 }
 
 std::string ResultsStore::transaction(

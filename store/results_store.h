@@ -9,6 +9,8 @@
 #include "store/database.h"
 #include "store/run_record.h"
 
+#include "outcome/outcome.h"
+
 namespace fanbench::store {
 
 // The schema this fanbench writes; a store of a newer one is refused, never changed.
@@ -22,7 +24,9 @@ class ResultsStore {
   public:
     // Opens the store at `url` ("sqlite:PATH" or a libpq "postgresql://" URI), creating or
     // migrating its schema; nothing, with `error`, when it cannot be used.
-    static std::unique_ptr<ResultsStore> open(const std::string& url, std::string& error);
+    // A failure's reason says what to do (the URL forms, a file that can be written, a
+    // server that runs).
+    static Result<std::unique_ptr<ResultsStore>> open(const std::string& url);
 
     explicit ResultsStore(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 

@@ -61,8 +61,14 @@ void RunWriter::run(std::shared_ptr<Shared> shared, std::string url, RunRecord r
                     Complain complain) {
     Shared& s = *shared;
     std::string error;
-    std::unique_ptr<ResultsStore> store = ResultsStore::open(url, error);
-    if (store) error = store->beginRun(record);
+    Result<std::unique_ptr<ResultsStore>> opened = ResultsStore::open(url);
+    std::unique_ptr<ResultsStore> store;
+    if (opened) {
+        store = opened.take();
+        error = store->beginRun(record);
+    } else {
+        error = opened.failure().reason;
+    }
     int index = 0;
     std::unique_lock lock(s.mutex);
     for (;;) {

@@ -143,13 +143,17 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
         record.device = port.devicePath();
         record.waitSec = waitSec;
         record.options = options;
-        std::string error;
+        std::optional<Failure> refused;
         // Its writer thread, like the receive thread, leaves the signals to the run loop.
         if (!Console::withSignalsBlocked([&] {
-                recording = startRecording(record, error);
-                return recording != nullptr;
+                Result<std::unique_ptr<RunRecording>> started = startRecording(record);
+                if (!started)
+                    refused = started.failure();
+                else
+                    recording = started.take();
+                return started.ok();
             })) {
-            std::fprintf(stderr, "%s\r\n", error.c_str());
+            std::fprintf(stderr, "%s\r\n", refused->reason.c_str());
             port.close();
             return kExitUsage;
         }

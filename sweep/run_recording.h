@@ -9,6 +9,8 @@
 
 #include "sweep/sweep_sequencer.h"
 
+#include "outcome/outcome.h"
+
 namespace fanbench::sweep {
 
 // What the run is and where it ran, as the user gave it and the port found it.
@@ -35,6 +37,6 @@ class RunRecording {
 };
 
 // Starts recording; nothing, with `error`, when this build or the arguments cannot.
-std::unique_ptr<RunRecording> startRecording(const RunDescription& run, std::string& error);
+Result<std::unique_ptr<RunRecording>> startRecording(const RunDescription& run);
 
 }  // namespace fanbench::sweep

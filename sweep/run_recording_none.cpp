@@ -2,11 +2,11 @@
 
 namespace fanbench::sweep {
 
-std::unique_ptr<RunRecording> startRecording(const RunDescription&, std::string& error) {
-    error =
-        "this build of Dutyramp keeps no results store: run the sweep without --fan and "
-        "store its table later with fanstore import";
-    return nullptr;
+Result<std::unique_ptr<RunRecording>> startRecording(const RunDescription&) {
+    return Failure{"record the run", "",
+                   "this build of Dutyramp keeps no results store: run the sweep without --fan "
+                   "and store its table later with fanstore import",
+                   std::make_error_code(std::errc::not_supported)};
 }
 
 }  // namespace fanbench::sweep

@@ -52,11 +52,10 @@ class StoreRecording : public RunRecording {
 
 }  // namespace
 
-std::unique_ptr<RunRecording> startRecording(const RunDescription& run, std::string& error) {
-    if (run.fan.empty()) {
-        error = "--fan needs the fan's id (its serial, or any label)";
-        return nullptr;
-    }
+Result<std::unique_ptr<RunRecording>> startRecording(const RunDescription& run) {
+    if (run.fan.empty())
+        return Failure{"record the run", "", "--fan needs the fan's id (its serial, or any label)",
+                       std::make_error_code(std::errc::invalid_argument)};
     store::RunRecord record;
     record.id = store::newRunId();
     record.fan = run.fan;
@@ -75,8 +74,8 @@ std::unique_ptr<RunRecording> startRecording(const RunDescription& run, std::str
     record.stats = run.options.stats;
     record.settle = run.options.settle;
     record.settleMax = run.options.settle ? run.options.settleMax : 0;
-    return std::make_unique<StoreRecording>(store::storeUrl(run.storeUrl), std::move(record),
-                                            run.options);
+    return {std::unique_ptr<RunRecording>(std::make_unique<StoreRecording>(
+        store::storeUrl(run.storeUrl), std::move(record), run.options))};
 }
 
 }  // namespace fanbench::sweep

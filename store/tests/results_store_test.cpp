@@ -49,9 +49,9 @@ RunRecord sampleRun(const std::string& fan, std::int64_t startedMs) {
 }
 
 TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
-    std::string error;
-    auto store = ResultsStore::open(url(), error);
-    ASSERT_TRUE(store) << error;
+    auto opened = ResultsStore::open(url());
+    ASSERT_TRUE(opened) << opened.failure().reason;
+    std::unique_ptr<ResultsStore> store = opened.take();
     const RunRecord run = sampleRun("A1", 1'700'000'000'000);
     ASSERT_EQ(store->beginRun(run), "");
     const StoredRow rows[] = {
@@ -105,9 +105,9 @@ TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
 }
 
 TEST_F(StoreFile, RunIdsAreFoundByAnyUniqueBeginning) {
-    std::string error;
-    auto store = ResultsStore::open(url(), error);
-    ASSERT_TRUE(store) << error;
+    auto opened = ResultsStore::open(url());
+    ASSERT_TRUE(opened) << opened.failure().reason;
+    std::unique_ptr<ResultsStore> store = opened.take();
     RunRecord a = sampleRun("A", 1), b = sampleRun("B", 2);
     a.id = "0123abcd-0000-4000-8000-000000000001";
     b.id = "0123abce-0000-4000-8000-000000000002";
@@ -135,8 +135,8 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
     std::string error;
     // A newer schema: refused, the file unchanged.
     {
-        auto store = ResultsStore::open(url(), error);
-        ASSERT_TRUE(store) << error;
+        auto store = ResultsStore::open(url());
+        ASSERT_TRUE(store) << store.failure().reason;
     }
     {
         std::unique_ptr<Database> db = openSqlite((dir / "runs.sqlite").string(), error);
@@ -144,7 +144,9 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
         ASSERT_EQ(db->exec("UPDATE fanbench_schema SET version = 99"), "");
     }
     const std::string before = bytesOf(dir / "runs.sqlite");
-    EXPECT_FALSE(ResultsStore::open(url(), error));
+    auto newer = ResultsStore::open(url());
+    ASSERT_FALSE(newer);
+    error = newer.failure().reason;
     EXPECT_NE(error.find("has schema version 99, newer than this fanbench knows (1)"),
               std::string::npos)
         << error;
@@ -152,13 +154,18 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
 
     // Not a database at all.
     std::ofstream(dir / "corrupt.sqlite", std::ios::binary) << std::string(4096, 'x');
-    EXPECT_FALSE(ResultsStore::open("sqlite:" + (dir / "corrupt.sqlite").string(), error));
+    auto corrupt = ResultsStore::open("sqlite:" + (dir / "corrupt.sqlite").string());
+    ASSERT_FALSE(corrupt);
+    error = corrupt.failure().reason;
     EXPECT_NE(error.find((dir / "corrupt.sqlite").string()), std::string::npos) << error;
     EXPECT_NE(error.find("not a fanbench store"), std::string::npos) << error;
 
     // Neither a URL we know.
-    EXPECT_FALSE(ResultsStore::open("mysql://x", error));
-    EXPECT_NE(error.find("give sqlite:PATH or a postgresql:// URL"), std::string::npos);
+    auto unknown = ResultsStore::open("mysql://x");
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.failure().reason.find("give sqlite:PATH or a postgresql:// URL"),
+              std::string::npos);
+    EXPECT_EQ(unknown.failure().code, std::errc::invalid_argument);
 }
 
 TEST(StoreUrl, GivenThenEnvironmentThenTheDataFolder) {
