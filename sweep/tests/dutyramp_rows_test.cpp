@@ -87,8 +87,12 @@ TEST_F(DutyrampRows, HeldProgressOnATerminalDoesNotShiftTheTable) {
     ASSERT_EQ(::tcflow(progress.slaveFd(), TCOOFF), 0);  // Ctrl-S
     std::this_thread::sleep_for(1200ms);                 // some 30 reports pile up
     ::tcflow(progress.slaveFd(), TCOON);                 // Ctrl-Q
-    std::thread reader([&] { progress.drain(3000ms); });
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        while (!ended) progress.drain(100ms);  // the progress is read while the sweep runs
+    });
     const ChildResult r = child.finish(30s);
+    ended = true;
     reader.join();
     EXPECT_EQ(r.exitStatus, 0);
     expectOneRowPerStep(r.out, sweepDuties(false));
