@@ -14,12 +14,15 @@
 #include "cli/command_line.h"
 #include "curve/curve_figures.h"
 #include "curve/plot_image.h"
-#include "curve/safe_text.h"
 #include "curve/svg_plot.h"
+#include "safetext/safe_text.h"
 #include "sweeptable/sweep_table.h"
 #include "userfile/user_file.h"
 
 namespace fanbench::curve {
+
+using safetext::excerpt;
+using safetext::jsonString;
 
 namespace {
 

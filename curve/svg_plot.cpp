@@ -1,7 +1,7 @@
 #include "curve/svg_plot.h"
 
 #include "curve/axis_step.h"
-#include "curve/safe_text.h"
+#include "safetext/safe_text.h"
 #include "userfile/user_file.h"
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include <tuple>
 
 namespace fanbench::curve {
+
+using safetext::escapeXml;
 
 namespace {
 

@@ -17,10 +17,9 @@
 
 #include "curve/curve_figures.h"
 #include "curve/fancurve.h"
-#include "curve/safe_text.h"
+#include "safetext/safe_text.h"
 #include "store/results_store.h"
 #include "store/store_platform.h"
-#include "sweep/sweep_sequencer.h"
 #include "sweeptable/sweep_table.h"
 
 namespace fanbench::store {
@@ -28,7 +27,7 @@ namespace fanbench::store {
 namespace {
 
 namespace fs = std::filesystem;
-using curve::jsonString;
+using safetext::jsonString;
 
 constexpr const char* kUsage =
     "Usage: fanstore [--store URL] COMMAND ...\n"
@@ -109,18 +108,11 @@ bool parseArgs(std::span<const char* const> args, Args& out, std::string& error)
     return true;
 }
 
-sweep::SweepOptions optionsOf(const RunRecord& run) {
-    sweep::SweepOptions o;
-    o.upDown = run.upDown;
-    o.stats = run.stats;
-    o.settle = run.settle;
-    o.settleMax = run.settleMax;
-    return o;
-}
-
 // The table exactly as Dutyramp printed it.
 std::string tableText(const RunRecord& run) {
-    const sweeptable::TableColumns columns = sweep::tableColumns(optionsOf(run));
+    // The columns Dutyramp printed for the run's options: the spread with --stats, the
+    // settle columns with --settle.
+    const sweeptable::TableColumns columns{.spread = run.stats, .settle = run.settle};
     std::string text = sweeptable::tableHeader(columns) + "\n";
     for (const StoredRow& r : run.rows) {
         sweeptable::TableRow row;

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "curve/safe_text.h"
+#include "safetext/safe_text.h"
 
 namespace fanbench::sweeptable {
 
-using curve::excerpt;
+using safetext::excerpt;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "curve/axis_step.h"
-#include "curve/safe_text.h"
+#include "safetext/safe_text.h"
 
 namespace fanbench::monitor {
 
@@ -135,7 +135,7 @@ std::string trendSvg(const TrendChart& c, const std::string& title) {
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(c.width) + "\" height=\"" +
            num(c.height) + "\" viewBox=\"0 0 " + num(c.width) + " " + num(c.height) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">\n<title>" + curve::escapeXml(title) +
+           "\" font-family=\"sans-serif\" font-size=\"12\">\n<title>" + safetext::escapeXml(title) +
            "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
     for (const double y : c.rpmGrid)
@@ -153,7 +153,7 @@ std::string trendSvg(const TrendChart& c, const std::string& title) {
                              : l.align == ChartLabel::Align::Left ? "start"
                                                                   : "middle";
         svg += "<text x=\"" + num(l.at.x) + "\" y=\"" + num(l.at.y + dy) + "\" text-anchor=\"" +
-               anchor + "\" fill=\"" + colour + "\">" + curve::escapeXml(l.text) + "</text>\n";
+               anchor + "\" fill=\"" + colour + "\">" + safetext::escapeXml(l.text) + "</text>\n";
     };
     for (const ChartLabel& l : c.rpmTicks) text(l, "black", 4);
     for (const ChartLabel& l : c.dutyTicks) text(l, "black", 4);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fanbench::curve {
+namespace fanbench::safetext {
 
 // Valid UTF-8: every byte that does not belong to a well-formed sequence becomes U+FFFD.
 std::string validUtf8(std::string_view bytes);
@@ -23,4 +23,4 @@ std::string escapeXml(std::string_view text);
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view text);
 
-}  // namespace fanbench::curve
+}  // namespace fanbench::safetext

@@ -1,9 +1,9 @@
-#include "curve/safe_text.h"
+#include "safetext/safe_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace fanbench::curve {
+namespace fanbench::safetext {
 
 namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -113,4 +113,4 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
-}  // namespace fanbench::curve
+}  // namespace fanbench::safetext
