@@ -6,7 +6,7 @@ Startup startMonitor(MonitorSession& session, const MonitorArguments& arguments)
     if (!arguments.logPath.empty()) {
         if (const Outcome started = session.startLog(arguments.logPath); !started)
             return {started.failure().describe() +
-                        ".\nGive --log a file that can be written (it is appended to).",
+                        ". Give --log a file that can be written (it is appended to).",
                     kExitLogFailed, false};
     }
     return {"", 0, arguments.trend};

@@ -470,7 +470,7 @@ TEST_F(MonitorSessionTest, TheStartStartsTheLogAndOpensTheTrendAsAsked) {
         if (!c.proceeds) {
             EXPECT_EQ(start.exitStatus, 1) << c.name;
             EXPECT_EQ(start.failure, "cannot open the log " + c.logPath +
-                                         ": No such file or directory.\nGive --log a file that "
+                                         ": No such file or directory. Give --log a file that "
                                          "can be written (it is appended to).")
                 << c.name;
         }
