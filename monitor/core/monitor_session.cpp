@@ -218,6 +218,25 @@ void MonitorSession::watchdogExpired() {
     show({"", "", "", ui::kNoReceive});
 }
 
+void MonitorSession::menuChosen(MenuCommand command) {
+    switch (command) {
+        case MenuCommand::StartLog:
+            if (const std::optional<std::string> path = view_.chooseLogPath()) {
+                if (const Outcome started = startLog(*path); !started)
+                    view_.warn(started.failure().describe());
+            }
+            break;
+        case MenuCommand::StopLog:
+            stopLog();
+            break;
+        case MenuCommand::Trend:
+            view_.showTrend();
+            break;
+        default:
+            break;
+    }
+}
+
 Outcome MonitorSession::startLog(const std::string& path) {
     Result<std::unique_ptr<reportlog::ReportLog>> log = reportlog::ReportLog::open(path);
     if (!log) return log.outcome();

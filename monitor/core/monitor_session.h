@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/core/monitor_menus.h"
 #include "monitor/core/monitor_state.h"
 #include "monitor/core/monitor_view.h"
 #include "monitor/core/report_display.h"
@@ -66,6 +67,9 @@ class MonitorSession {
     void receiveWoke();
     // The reconnect timer fired: looks for the lost device again.
     void retryTimerFired();
+
+    // An item of the main window's context menu (mainWindowMenu) was chosen.
+    void menuChosen(MenuCommand command);
 
     // Appends every accepted report to `path` from now on (a log already running is
     // replaced, unless this one cannot be opened).

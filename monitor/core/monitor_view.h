@@ -37,6 +37,11 @@ class MonitorView {
                                                  std::span<const std::string> portItems) = 0;
     // The setting dialog, modal; the new check state (1 or 0), nothing when cancelled.
     virtual std::optional<int> chooseSetting(int current) = 0;
+    // The system's save dialog for the report log, without an overwrite question (a log
+    // is appended to); the file as UTF-8, nothing when cancelled.
+    virtual std::optional<std::string> chooseLogPath() = 0;
+    // Opens the trend window (one per window), or raises it.
+    virtual void showTrend() = 0;
 
     virtual void showConnection(std::string_view title, std::string_view connectCaption) = 0;
     virtual void showDisplays(const DisplayTexts& texts) = 0;

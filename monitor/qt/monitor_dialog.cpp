@@ -81,21 +81,8 @@ QMenu* MonitorDialog::contextMenu() {
     for (const MenuItem& item : mainWindowMenu(session_.isLogging(), session_.logPath())) {
         QAction* action = menu->addAction(fromUtf8(item.text));
         action->setEnabled(item.enabled);
-        connect(action, &QAction::triggered, this, [this, command = item.command] {
-            switch (command) {
-                case MenuCommand::StartLog:
-                    chooseLogFile();
-                    break;
-                case MenuCommand::StopLog:
-                    session_.stopLog();
-                    break;
-                case MenuCommand::Trend:
-                    showTrend();
-                    break;
-                default:
-                    break;
-            }
-        });
+        connect(action, &QAction::triggered, this,
+                [this, command = item.command] { session_.menuChosen(command); });
     }
     return menu;
 }
@@ -104,14 +91,13 @@ void MonitorDialog::contextMenuEvent(QContextMenuEvent* event) {
     contextMenu()->popup(event->globalPos());
 }
 
-void MonitorDialog::chooseLogFile() {
+std::optional<std::string> MonitorDialog::chooseLogPath() {
     const QString path = QFileDialog::getSaveFileName(
         this, fromUtf8(ui::kMenuStartLog), QString(),
         QStringLiteral("Logs (*.tsv *.log *.txt);;All files (*)"), nullptr,
         QFileDialog::DontConfirmOverwrite);  // a log is appended to, never replaced
-    if (path.isEmpty()) return;
-    if (const Outcome started = session_.startLog(path.toStdString()); !started)
-        warn(started.failure().describe());
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
 }
 
 void MonitorDialog::showTrend() {

@@ -34,7 +34,7 @@ class MonitorDialog : public QDialog, private MonitorView {
     MonitorSession& session() { return session_; }
 
     // Opens the trend window (one per dialog), or raises it.
-    void showTrend();
+    void showTrend() override;
     // The window's context menu, built anew for each right click.
     QMenu* contextMenu();
 
@@ -50,6 +50,7 @@ class MonitorDialog : public QDialog, private MonitorView {
     std::optional<PortChoice> choosePort(PortChoice current,
                                          std::span<const std::string> portItems) override;
     std::optional<int> chooseSetting(int current) override;
+    std::optional<std::string> chooseLogPath() override;
     void showConnection(std::string_view title, std::string_view connectCaption) override;
     void showDisplays(const DisplayTexts& texts) override;
     void startWatchdog(std::chrono::milliseconds period) override;
@@ -57,8 +58,6 @@ class MonitorDialog : public QDialog, private MonitorView {
     void startRetryTimer(std::chrono::milliseconds period) override;
     void stopRetryTimer() override;
     void wakeFromReceiveThread() override;
-
-    void chooseLogFile();
 
     void onExit();
     void onSend();

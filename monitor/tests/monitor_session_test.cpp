@@ -74,6 +74,10 @@ class RecordingView : public MonitorView {
         settingOffered = current;
         return settingAnswer;
     }
+    std::optional<std::string> chooseLogPath() override { return logPathAnswer; }
+    void showTrend() override { ++trendsShown; }
+    std::optional<std::string> logPathAnswer;
+    int trendsShown = 0;
     void showConnection(std::string_view t, std::string_view c) override {
         title = t;
         caption = c;
@@ -376,6 +380,24 @@ TEST_F(MonitorSessionTest, TheLogGetsEveryReportWhileItIsOn) {
     // What the tester measured, before the rule that hides a 3-pin fan's speed.
     EXPECT_NE(lines[1].find("\t5\t1\t50\t900\t01 0A 00"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("\t5\t1\t60\t930\t"), std::string::npos) << lines[2];
+}
+
+TEST_F(MonitorSessionTest, TheMainWindowsMenuStartsAndStopsTheLogAndOpensTheTrend) {
+    session.menuChosen(MenuCommand::StartLog);  // the save dialog cancelled
+    EXPECT_FALSE(session.isLogging());
+    view.logPathAnswer = (fs::path(home.path()) / "no" / "x.tsv").string();
+    session.menuChosen(MenuCommand::StartLog);
+    EXPECT_FALSE(session.isLogging());
+    ASSERT_EQ(view.warnings.size(), 1u);
+    EXPECT_EQ(view.warnings[0].rfind("cannot open the log " + *view.logPathAnswer + ": ", 0), 0u);
+    view.logPathAnswer = (fs::path(home.path()) / "reports.tsv").string();
+    session.menuChosen(MenuCommand::StartLog);
+    EXPECT_TRUE(session.isLogging());
+    EXPECT_EQ(session.logPath(), *view.logPathAnswer);
+    session.menuChosen(MenuCommand::StopLog);
+    EXPECT_FALSE(session.isLogging());
+    session.menuChosen(MenuCommand::Trend);
+    EXPECT_EQ(view.trendsShown, 1);
 }
 
 TEST_F(MonitorSessionTest, TheTrendGetsEachShownReportAndAGapForEachSilence) {

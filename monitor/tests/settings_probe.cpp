@@ -23,6 +23,8 @@ class AnsweringView : public fanbench::monitor::MonitorView {
         return std::nullopt;
     }
     std::optional<int> chooseSetting(int) override { return setting_; }
+    std::optional<std::string> chooseLogPath() override { return std::nullopt; }
+    void showTrend() override {}
     void showConnection(std::string_view, std::string_view) override {}
     void showDisplays(const fanbench::monitor::DisplayTexts&) override {}
     void startWatchdog(std::chrono::milliseconds) override {}

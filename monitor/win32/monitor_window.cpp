@@ -131,29 +131,16 @@ void MonitorWindow::initialise() {
 
 void MonitorWindow::contextMenu(POINT at) {
     const std::vector<MenuItem> items = mainWindowMenu(session_->isLogging(), session_->logPath());
-    switch (popUpMenu(hwnd_, items, at)) {
-        case MenuCommand::StartLog:
-            chooseLogFile();
-            break;
-        case MenuCommand::StopLog:
-            session_->stopLog();
-            break;
-        case MenuCommand::Trend:
-            showTrend();
-            break;
-        default:
-            break;
-    }
+    session_->menuChosen(popUpMenu(hwnd_, items, at));
 }
 
-void MonitorWindow::chooseLogFile() {
+std::optional<std::string> MonitorWindow::chooseLogPath() {
     // A log is appended to, never replaced: an existing file is chosen without a question.
     const std::optional<std::wstring> path =
         askSavePath(hwnd_, std::string(ui::kMenuStartLog), L"",
                     L"Logs (*.tsv;*.log;*.txt)\0*.tsv;*.log;*.txt\0All files\0*.*\0"sv, false);
-    if (!path || !session_) return;
-    if (const Outcome started = session_->startLog(narrow(*path)); !started)
-        warn(started.failure().describe());
+    if (!path) return std::nullopt;
+    return narrow(*path);
 }
 
 void MonitorWindow::showTrend() {

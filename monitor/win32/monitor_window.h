@@ -37,8 +37,6 @@ class MonitorWindow : private MonitorView {
     void end(int result);
     bool isFilteredKey(const MSG& msg) const;
     void contextMenu(POINT at);
-    void chooseLogFile();
-    void showTrend();
 
     // MonitorView
     bool ask(std::string_view question) override;
@@ -46,6 +44,8 @@ class MonitorWindow : private MonitorView {
     std::optional<PortChoice> choosePort(PortChoice current,
                                          std::span<const std::string> portItems) override;
     std::optional<int> chooseSetting(int current) override;
+    std::optional<std::string> chooseLogPath() override;
+    void showTrend() override;
     void showConnection(std::string_view title, std::string_view connectCaption) override;
     void showDisplays(const DisplayTexts& texts) override;
     void startWatchdog(std::chrono::milliseconds period) override;
