@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace fanbench::simulator {
 
@@ -14,36 +15,103 @@ double FanModel::steadyRpm(int dutyIndex) const {
     return spec_.minRpm + (spec_.maxRpm - spec_.minRpm) * std::pow(duty, 0.85);
 }
 
-std::uint64_t FanModel::tachCount(int dutyIndex, double atSeconds) {
-    std::uniform_int_distribution<int> noise(-spec_.noiseCounts, spec_.noiseCounts);
-    if (spec_.kind == FanKind::ThreePin && dutyIndex < 20) {
-        // PWM on a 3-pin fan's supply chops its tach signal too: low, erratic readings.
-        std::uniform_int_distribution<int> erratic(0, 6);
-        return static_cast<std::uint64_t>(erratic(random_));
-    }
+void FanModel::setTarget(int dutyIndex) {
     if (spec_.kind == FanKind::FourPinStop) {
         // Hysteresis: whether it turns depends on where it comes from.
         const int percent = std::clamp(dutyIndex, 0, 20) * 5;
         if (turning_ && percent <= spec_.stopDuty) turning_ = false;
         if (!turning_ && percent >= spec_.startDuty) turning_ = true;
     }
-    const bool inertia = spec_.inertiaSeconds > 0;
-    if (!inertia && spec_.kind == FanKind::FourPinStop && !turning_) return 0;
-    const double target = steadyRpm(dutyIndex);
-    if (!inertia) {
-        rpm_ = target;
-    } else if (!started_) {
-        // The first report: a stopping fan starts at rest, any other at its speed.
-        rpm_ = spec_.kind == FanKind::FourPinStop ? 0 : target;
-    } else {
-        // First order: the gap to the target shrinks by e every time constant.
-        const double elapsed = std::max(0.0, atSeconds - lastSeconds_);
-        rpm_ = target + (rpm_ - target) * std::exp(-elapsed / spec_.inertiaSeconds);
+    driven_ = dutyIndex;
+    target_ = steadyRpm(dutyIndex);
+}
+
+std::uint64_t FanModel::tachCount(int dutyIndex, double atSeconds) {
+    if (countsPulses()) return countedTach(dutyIndex, atSeconds);
+    std::uniform_int_distribution<int> noise(-spec_.noiseCounts, spec_.noiseCounts);
+    if (spec_.kind == FanKind::ThreePin && dutyIndex < 20) {
+        // PWM on a 3-pin fan's supply chops its tach signal too: low, erratic readings.
+        std::uniform_int_distribution<int> erratic(0, 6);
+        return static_cast<std::uint64_t>(erratic(random_));
     }
-    started_ = true;
-    lastSeconds_ = atSeconds;
-    if (inertia && rpm_ < 15) return 0;  // less than half a count: no pulses to count
-    const long counts = std::lround(rpm_ / 30.0) + noise(random_);
+    setTarget(dutyIndex);
+    if (spec_.kind == FanKind::FourPinStop && !turning_) return 0;
+    const long counts = std::lround(target_ / 30.0) + noise(random_);
+    return static_cast<std::uint64_t>(std::max(0L, counts));
+}
+
+void FanModel::drive(int dutyIndex, double atSeconds) {
+    if (!countsPulses() || !started_) return;
+    advance(atSeconds);
+    setTarget(dutyIndex);
+}
+
+// Moves the fan's speed on to `toSeconds`, adding the pulses it makes on the way.
+void FanModel::advance(double toSeconds) {
+    const double span = toSeconds - lastSeconds_;
+    if (!(span > 0)) return;
+    lastSeconds_ = toSeconds;
+    const double tau = spec_.inertiaSeconds;
+    if (tau <= 0) {
+        rpm_ = target_;
+        pulses_ += target_ / 30.0 * span;
+        return;
+    }
+    if (spec_.overshootPercent <= 0) {
+        // First order, integrated exactly: the gap shrinks by e every time constant.
+        const double gap = rpm_ - target_, decay = std::exp(-span / tau);
+        pulses_ += (target_ * span + gap * tau * (1 - decay)) / 30.0;
+        rpm_ = target_ + gap * decay;
+        rpmPerSecond_ = 0;
+        return;
+    }
+    // Damped second order: the overshoot fixes the damping, the swings' envelope decays
+    // with the time constant. Small steps of the exact solution, pulses by trapezoids.
+    const double lnP = std::log(spec_.overshootPercent / 100.0);
+    const double zeta = -lnP / std::sqrt(std::numbers::pi * std::numbers::pi + lnP * lnP);
+    const double omegaN = 1 / (zeta * tau);
+    const double omegaD = omegaN * std::sqrt(1 - zeta * zeta);
+    const int pieces = std::max(1, static_cast<int>(std::ceil(span / (tau / 50))));
+    const double h = span / pieces;
+    for (int i = 0; i < pieces; ++i) {
+        const double x0 = rpm_ - target_, v0 = rpmPerSecond_;
+        const double e = std::exp(-h / tau), c = std::cos(omegaD * h), s = std::sin(omegaD * h);
+        const double b = (v0 + x0 / tau) / omegaD;
+        const double x = e * (x0 * c + b * s);
+        const double v = e * ((-x0 / tau + b * omegaD) * c + (-b / tau - x0 * omegaD) * s);
+        const double next = target_ + x;
+        pulses_ += (std::max(0.0, rpm_) + std::max(0.0, next)) / 2 * h / 30.0;
+        rpm_ = next;
+        rpmPerSecond_ = v;
+    }
+}
+
+std::uint64_t FanModel::countedTach(int dutyIndex, double atSeconds) {
+    std::uniform_int_distribution<int> noise(-spec_.noiseCounts, spec_.noiseCounts);
+    if (!started_) {
+        // The first report: a stopping fan starts at rest, any other at its speed, as if
+        // it had run at it for a gate.
+        started_ = true;
+        setTarget(dutyIndex);
+        rpm_ = spec_.kind == FanKind::FourPinStop ? 0 : target_;
+        lastSeconds_ = gateStart_ = atSeconds;
+        carry_ += rpm_ / 30.0;
+    } else {
+        if (dutyIndex != driven_) drive(dutyIndex, atSeconds);
+        advance(atSeconds);
+        const double gate = atSeconds - gateStart_;
+        if (gate > 0) carry_ += pulses_ / gate;
+        gateStart_ = atSeconds;
+        pulses_ = 0;
+    }
+    const double whole = std::floor(carry_);
+    carry_ -= whole;
+    if (spec_.kind == FanKind::ThreePin && driven_ < 20) {
+        // PWM on a 3-pin fan's supply chops its tach signal too: low, erratic readings.
+        std::uniform_int_distribution<int> erratic(0, 6);
+        return static_cast<std::uint64_t>(erratic(random_));
+    }
+    const long counts = static_cast<long>(whole) + noise(random_);
     return static_cast<std::uint64_t>(std::max(0L, counts));
 }
 

@@ -19,27 +19,58 @@ struct FanSpec {
     // Time constant of the speed's approach to its new target (first order, up and down);
     // 0: the speed jumps at once.
     double inertiaSeconds = 0;
+    // A fan with a speed controller of its own overshoots its new speed by this percentage
+    // of the change and swings back (damped second order whose swings die away with the
+    // time constant `inertiaSeconds`); 0: it closes in without overshoot.
+    int overshootPercent = 0;
+    // Counts tach pulses over each report's gate as a tester does (see `FanModel`). On by
+    // itself with inertia.
+    bool tachCounter = false;
 };
 
+// The fan and the tester's tach input. Without the counter a report carries the speed
+// at that moment rounded to a count. With it, the fan's two pulses a revolution add up
+// continuously; each report carries the pulses since the previous report scaled to one
+// second, and the fraction of a count left over is carried to the next report, as a
+// counter that is never cleared does: a fan at 1005 rpm (33.5 counts) reads 990 and 1020
+// in turn, and while the speed changes each reading is its mean over the gate.
 class FanModel {
   public:
     FanModel(FanSpec fan, std::uint32_t seed);
 
     // Tach count (pulses per second, two per revolution) for a report at `dutyIndex`,
-    // made `atSeconds` into the run (the clock of the inertia).
+    // made `atSeconds` into the run (the clock of the inertia and the counter).
     std::uint64_t tachCount(int dutyIndex, double atSeconds = 0);
+
+    // With the counter: the fan is driven at `dutyIndex` from `atSeconds` on (a duty
+    // command reaching the tester between two reports). Without it, nothing.
+    void drive(int dutyIndex, double atSeconds);
 
     // The speed the fan settles at when run at `dutyIndex` for long, without noise; a
     // stopping fan as it is now (turning or at rest).
     double steadyRpm(int dutyIndex) const;
 
+    bool countsPulses() const { return spec_.tachCounter || spec_.inertiaSeconds > 0; }
+
   private:
+    std::uint64_t countedTach(int dutyIndex, double atSeconds);
+    void setTarget(int dutyIndex);
+    void advance(double toSeconds);
+
     FanSpec spec_;
     std::mt19937 random_;
     bool turning_ = false;  // FourPinStop: it starts at rest
-    double rpm_ = 0;        // the speed now, with inertia
-    double lastSeconds_ = 0;
     bool started_ = false;
+    // The counter's fan: its speed and rate of change, the duty it is driven at, the
+    // pulses of the gate so far and the fraction of a count carried.
+    double rpm_ = 0;
+    double rpmPerSecond_ = 0;
+    int driven_ = 0;
+    double target_ = 0;
+    double lastSeconds_ = 0;
+    double gateStart_ = 0;
+    double pulses_ = 0;
+    double carry_ = 0.5;  // the first reading rounds
 };
 
 }  // namespace fanbench::simulator

@@ -39,11 +39,13 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
         {"--stop-duty", {&o.fan.stopDuty, 0}},
         {"--start-duty", {&o.fan.startDuty, 0}},
         {"--host-wait", {&o.hostWaitMs, 1}},
+        {"--overshoot", {&o.fan.overshootPercent, 0}},
     };
     const std::map<std::string, bool*> flags = {{"--split", &o.split},
                                                 {"--silent", &o.silent},
                                                 {"--log-commands", &o.logCommands},
-                                                {"--expect", &o.expect}};
+                                                {"--expect", &o.expect},
+                                                {"--tach-counter", &o.fan.tachCounter}};
     const std::map<std::string, std::string*> texts = {
         {"--tap", &o.tapDevice}, {"--record", &o.recordPath}, {"--replay", &o.replayPath}};
 
@@ -129,6 +131,11 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
     }
     if (o.fan.startDuty > 100 || o.fan.stopDuty >= o.fan.startDuty) {
         error = "--stop-duty must be below --start-duty, and --start-duty at most 100";
+        return std::nullopt;
+    }
+    if (o.fan.overshootPercent > 0 &&
+        (o.fan.overshootPercent > 90 || !(o.fan.inertiaSeconds > 0))) {
+        error = "--overshoot takes a percentage from 0 to 90 and goes with --inertia";
         return std::nullopt;
     }
     if (o.tapDevice.empty() != o.recordPath.empty()) {

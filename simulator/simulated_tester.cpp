@@ -34,11 +34,16 @@ void SimulatedTester::takeCommands(std::span<const std::uint8_t> bytes) {
             fanTypeCode_ = b;
         } else if (protocol::isDutyCommand(b)) {
             pendingDuty_ = b - 0x80;
+            fan_.drive(pendingDuty_, secondsSinceStart());
             lagLeft_ = options_.lagReports;
             if (lagLeft_ == 0) shownDuty_ = pendingDuty_;
         }
         // Anything else is not a command of ours and is ignored, as the device does.
     }
+}
+
+double SimulatedTester::secondsSinceStart() const {
+    return std::chrono::duration<double>(Clock::now() - started_).count();
 }
 
 void SimulatedTester::writeAll(std::span<const std::uint8_t> bytes) {
@@ -57,9 +62,10 @@ void SimulatedTester::writeAll(std::span<const std::uint8_t> bytes) {
 
 void SimulatedTester::sendReport() {
     ++reportsSent_;
-    protocol::FanReport report{
-        fanTypeCode_, static_cast<std::uint8_t>(shownDuty_),
-        fan_.tachCount(shownDuty_, std::chrono::duration<double>(Clock::now() - started_).count())};
+    // A counting tester's fan runs at the duty it was given, whatever the report shows.
+    const int drivenDuty = fan_.countsPulses() ? pendingDuty_ : shownDuty_;
+    protocol::FanReport report{fanTypeCode_, static_cast<std::uint8_t>(shownDuty_),
+                               fan_.tachCount(drivenDuty, secondsSinceStart())};
     protocol::ReportFrame frame = protocol::encodeReport(report);
     std::vector<std::uint8_t> out;
 

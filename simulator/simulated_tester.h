@@ -26,6 +26,7 @@ class SimulatedTester {
 
   private:
     void sendReport();
+    double secondsSinceStart() const;
     void writeAll(std::span<const std::uint8_t> bytes);
 
     SimOptions options_;

@@ -28,24 +28,6 @@ Spread spreadOf(std::vector<std::uint64_t> values) {
     return {values.front(), values.back(), lower + (upper - lower) / 2};
 }
 
-bool isSettled(const std::vector<std::uint64_t>& rpms) {
-    if (rpms.empty()) return false;
-    const Spread s = spreadOf(rpms);
-    const double tolerance = std::max(60.0, 0.02 * static_cast<double>(s.median));
-    if (static_cast<double>(s.max - s.min) > tolerance) return false;
-    if (rpms.size() < 3) return true;
-    // Still on its way: never falling and ending higher, or never rising and ending lower.
-    // (A tach count is 30 rpm: a fan closing in slowly shows steps and plateaus.)
-    bool neverFalls = true, neverRises = true;
-    for (std::size_t i = 1; i < rpms.size(); ++i) {
-        neverFalls = neverFalls && rpms[i] >= rpms[i - 1];
-        neverRises = neverRises && rpms[i] <= rpms[i - 1];
-    }
-    const bool rising = neverFalls && rpms.back() > rpms.front();
-    const bool falling = neverRises && rpms.back() < rpms.front();
-    return !rising && !falling;
-}
-
 SweepSequencer::SweepSequencer(int waitSec, SendCommand send, std::FILE* progress, std::FILE* table,
                                std::function<void()> onFinished, SweepOptions options,
                                InputProbe input)
@@ -57,7 +39,8 @@ SweepSequencer::SweepSequencer(int waitSec, SendCommand send, std::FILE* progres
       progress_(progress),
       table_(table),
       input_(std::move(input)),
-      keepWindow_(options.stats || options.settle) {
+      keepWindow_(options.stats) {
+    if (options.settle) settle_.emplace(waitSec, options.settleMax);
     startGate_.lock();
     gateHeld_ = true;
 }
@@ -85,29 +68,20 @@ std::vector<std::uint64_t> SweepSequencer::lastRpms() const {
 }
 
 // Whether the current step has its measurement: `waitSec` reports, or with settling,
-// `waitSec` reports in a row of the commanded duty that agree (or `settleMax` in all).
-bool SweepSequencer::stepDone(int commandedDuty) {
-    if (!options_.settle) return stepCount_ >= waitSec_;
-    if (stepCount_ >= options_.settleMax) return true;
-    if (stepCount_ < waitSec_) return false;
-    const bool allCommanded =
-        std::all_of(window_.begin(), window_.end(),
-                    [commandedDuty](const Reading& r) { return r.dutyIndex == commandedDuty; });
-    return allCommanded && isSettled(lastRpms());
+// a settled fan (or `settleMax` reports in all).
+bool SweepSequencer::stepDone() const {
+    if (!settle_) return stepCount_ >= waitSec_;
+    return stepCount_ >= options_.settleMax || settle_->settled();
 }
 
-TableRow SweepSequencer::rowOf(const protocol::FanReport& report, std::uint64_t rpm,
-                               int commandedDuty) const {
+TableRow SweepSequencer::rowOf(const protocol::FanReport& report, std::uint64_t rpm) const {
     TableRow row;
     row.duty = protocol::dutyIndexToPercent(report.dutyIndex);
     row.rpm = rpm;
     if (options_.stats) row.spread = spreadOf(lastRpms());
-    if (options_.settle) {
-        // A step cut short by the limit may still have settled on its last reports.
-        bool settled = stepCount_ >= waitSec_ && isSettled(lastRpms());
-        for (const Reading& r : window_) settled = settled && r.dutyIndex == commandedDuty;
+    if (settle_) {
         row.reports = stepCount_;
-        row.settled = settled;
+        row.settled = settle_->settled();
     }
     return row;
 }
@@ -134,7 +108,7 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     // Waiting already when this step's duty went out: measured at another duty.
     if (input_ && input_().fed <= staleUntil_) return;
     const protocol::FanReport report = protocol::decodeReport(frame);
-    const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
+    std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
     ++stepCount_;
     if (keepWindow_) {
         window_.push_back({report.dutyIndex, rpm});
@@ -143,7 +117,16 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
 
     const int steps = static_cast<int>(schedule_.size());
     const int commanded = schedule_[static_cast<std::size_t>(step - 1)];
-    const bool measured = stepDone(commanded);
+    if (settle_) {
+        // A report that still shows another duty says nothing of this one's speed.
+        if (report.dutyIndex == commanded) {
+            settle_->add(rpm);
+        } else {
+            settle_->restart();
+        }
+    }
+    const bool measured = stepDone();
+    if (measured && settle_ && settle_->count() > 0) rpm = settle_->speed();
 
     // The fan gets its next duty before anything is printed: a slow terminal then does
     // not delay the step, and while the output is blocked (Ctrl-S, a full pipe) the
@@ -156,7 +139,7 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     std::fprintf(progress_, " %" PRIu64 "rpm\n", rpm);
     std::fflush(progress_);
     errno = 0;
-    const TableRow row = rowOf(report, rpm, commanded);
+    const TableRow row = rowOf(report, rpm);
     if (std::fprintf(table_, "%s\n",
                      sweeptable::formatTableRow(row, tableColumns(options_)).c_str()) < 0 ||
         std::fflush(table_) != 0) {
@@ -169,6 +152,7 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     if (step < steps) printDutyCommand(schedule_[static_cast<std::size_t>(step)]);
     window_.clear();
     stepCount_ = 0;
+    if (settle_) settle_->nextStep();
     step_.store(step + 1, std::memory_order_release);
     if (step == steps && onFinished_) onFinished_();
 }

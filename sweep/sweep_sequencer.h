@@ -9,11 +9,13 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/frame_assembler.h"
 #include "seriallink/receive_worker.h"
+#include "sweep/settle_rule.h"
 #include "sweeptable/sweep_table.h"
 
 namespace fanbench::sweep {
@@ -25,8 +27,9 @@ inline constexpr int kDefaultSettleMax = 30;
 struct SweepOptions {
     bool upDown = false;  // after 100 %, back down 95 %..0 %
     bool stats = false;   // each row also gets min, max and median rpm of its step
-    // Each step waits until its last `waitSec` reports agree (see `isSettled`), at most
-    // `settleMax` reports; the row then says how many it took and whether it settled.
+    // Each step waits until the fan has settled (see `SettleRule`), averaging at least
+    // `waitSec` reports and at most `settleMax`; the row's speed is the settled speed,
+    // and it says how many reports the step took and whether it settled.
     bool settle = false;
     int settleMax = kDefaultSettleMax;
 };
@@ -43,12 +46,6 @@ sweeptable::TableColumns tableColumns(const SweepOptions& options);
 
 // Min, max and median (of an even count: the two middle values' mean, rounded down).
 Spread spreadOf(std::vector<std::uint64_t> values);
-
-// Speeds that agree: all within max(60 rpm, 2 % of their median) of each other, and,
-// three or more of them, not still on their way (never falling and ending higher, or
-// never rising and ending lower): a fan closing in on its speed changes by less than the
-// band from report to report long before it gets there.
-bool isSettled(const std::vector<std::uint64_t>& rpms);
 
 class SweepSequencer : public protocol::FrameConsumer {
   public:
@@ -101,17 +98,18 @@ class SweepSequencer : public protocol::FrameConsumer {
     };
     void commandDuty(int dutyIndex);
     void printDutyCommand(int dutyIndex);
-    bool stepDone(int commandedDuty);
-    TableRow rowOf(const protocol::FanReport& report, std::uint64_t rpm, int commandedDuty) const;
+    bool stepDone() const;
+    TableRow rowOf(const protocol::FanReport& report, std::uint64_t rpm) const;
     std::vector<std::uint64_t> lastRpms() const;
 
     const int waitSec_;
     const SweepOptions options_;
     const std::vector<int> schedule_;
-    // The current step's last `waitSec` reports (kept for stats and settling only: a
-    // step of two billion reports must not keep them all), and how many it has had.
+    // The current step's last `waitSec` reports (kept for stats only: a step of two
+    // billion reports must not keep them all), and how many it has had.
     std::deque<Reading> window_;
     int stepCount_ = 0;
+    std::optional<SettleRule> settle_;  // with settling
     SendCommand send_;
     std::function<void()> onFinished_;
     std::FILE* progress_;

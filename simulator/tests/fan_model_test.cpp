@@ -24,27 +24,104 @@ TEST(FanModel, AStoppingFanStartsAndStopsAtDifferentDuties) {
     }
 }
 
-TEST(FanModel, InertiaApproachesTheNewSpeedFirstOrderUpAndDown) {
-    FanModel fan({.noiseCounts = 0, .inertiaSeconds = 2}, 1);
+// The fan without inertia or counter reads as it always has: the kept captures and the
+// end-to-end tables rely on these counts.
+TEST(FanModel, TheDefaultFansReadAsBefore) {
+    const int duties[] = {0, 1, 2, 5, 8, 20, 19, 7, 4, 3, 0, 0, 20};
+    const struct {
+        FanKind kind;
+        std::vector<std::uint64_t> counts;
+    } cases[] = {
+        {FanKind::FourPin, {20, 26, 29, 39, 47, 79, 76, 46, 34, 31, 19, 20, 79}},
+        {FanKind::ThreePin, {2, 6, 5, 6, 0, 79, 2, 6, 1, 1, 0, 2, 79}},
+        {FanKind::FourPinStop, {0, 0, 0, 0, 48, 81, 78, 46, 0, 0, 0, 0, 79}},
+    };
+    for (const auto& c : cases) {
+        FanModel fan({.kind = c.kind}, 1);
+        std::vector<std::uint64_t> counts;
+        for (int duty : duties) counts.push_back(fan.tachCount(duty, 0));
+        EXPECT_EQ(counts, c.counts) << static_cast<int>(c.kind);
+    }
+}
+
+// A counting tester: the pulses of each gate, the fraction of a count carried on. A fan
+// at 1005 rpm (33.5 counts) reads 990 and 1020 in turn; its readings' mean is exact.
+TEST(FanModel, TheCounterCarriesTheFractionOfACount) {
+    for (const double interval : {1.0, 0.5, 0.05}) {
+        FanModel fan({.minRpm = 1005, .maxRpm = 1005, .noiseCounts = 0, .tachCounter = true}, 1);
+        std::uint64_t sum = 0;
+        std::vector<std::uint64_t> first;
+        fan.tachCount(10, 0);
+        for (int i = 1; i <= 100; ++i) {
+            const std::uint64_t count = fan.tachCount(10, i * interval);
+            if (first.size() < 4) first.push_back(count);
+            sum += count;
+        }
+        EXPECT_TRUE(first == (std::vector<std::uint64_t>{33, 34, 33, 34}) ||
+                    first == (std::vector<std::uint64_t>{34, 33, 34, 33}))
+            << interval;
+        EXPECT_EQ(sum, 3350u) << interval;
+    }
+}
+
+// With inertia each reading is the speed's mean over its gate, not its value at the
+// report: first order, up and down, and the counts add up to the pulses.
+TEST(FanModel, InertiaReadsTheMeanSpeedOfEachGate) {
+    const double tau = 2;
+    FanModel fan({.noiseCounts = 0, .inertiaSeconds = tau}, 1);
     const double low = fan.steadyRpm(0), high = fan.steadyRpm(20);
     EXPECT_EQ(fan.tachCount(0, 0), static_cast<std::uint64_t>(std::lround(low / 30)));
-    // One time constant after the step up: 63 % of the way; five: within 1 %.
-    const double afterOne = high - (high - low) * std::exp(-1.0);
-    EXPECT_EQ(fan.tachCount(20, 2), static_cast<std::uint64_t>(std::lround(afterOne / 30)));
-    EXPECT_NEAR(static_cast<double>(fan.tachCount(20, 10)) * 30, high, 30);
-    // And down again, the same way.
-    const double down = static_cast<double>(fan.tachCount(0, 12));
-    EXPECT_GT(down * 30.0, low + 0.3 * (high - low));
-    EXPECT_LT(down * 30.0, low + 0.4 * (high - low));
+    fan.drive(20, 0);
+    // The speed at t: target - gap * e^(-t / tau); its mean over [a, b] in counts.
+    const auto meanCounts = [&](double target, double gap, double a, double b) {
+        const double integral =
+            (b - a) * target - gap * tau * (std::exp(-a / tau) - std::exp(-b / tau));
+        return integral / (b - a) / 30;
+    };
+    double pulses = 0, counted = 0;
+    for (int i = 1; i <= 10; ++i) {
+        const double count = static_cast<double>(fan.tachCount(20, i));
+        const double expected = meanCounts(high, high - low, i - 1, i);
+        EXPECT_NEAR(count, expected, 1) << "report " << i;
+        pulses += expected;
+        counted += count;
+        if (i == 2) {
+            EXPECT_LT(count * 30, high - 0.3 * (high - low)) << "a gate mean lags";
+        }
+    }
+    EXPECT_NEAR(counted, pulses, 1);
+    // And down again, the same way: two time constants in, still well above the speed.
+    fan.drive(0, 10);
+    fan.tachCount(0, 11);
+    const double down = static_cast<double>(fan.tachCount(0, 14)) * 30;
+    EXPECT_GT(down, low + 0.1 * (high - low));
+    EXPECT_LT(down, low + 0.35 * (high - low));
 
-    // Without inertia the speed jumps; a stopping fan with inertia starts from rest.
-    FanModel jumping({.noiseCounts = 0}, 1);
-    jumping.tachCount(0, 0);
-    EXPECT_EQ(jumping.tachCount(20, 0.1), static_cast<std::uint64_t>(std::lround(high / 30)));
+    // A stopping fan with inertia starts from rest and stops in time too.
     FanModel stopping({.kind = FanKind::FourPinStop, .noiseCounts = 0, .inertiaSeconds = 2}, 1);
     EXPECT_EQ(stopping.tachCount(20, 0), 0u);
     EXPECT_GT(stopping.tachCount(20, 2), 0u);
-    EXPECT_EQ(stopping.tachCount(0, 2.1) > 0, true) << "stopping takes time too";
+    EXPECT_GT(stopping.tachCount(0, 2.1), 0u) << "stopping takes time too";
+}
+
+// A fan with a speed controller swings past its new speed by about the overshoot asked
+// for, then settles on it.
+TEST(FanModel, AnOvershootingFanSwingsPastAndSettles) {
+    for (const int overshoot : {10, 25, 40}) {
+        FanModel fan({.noiseCounts = 0, .inertiaSeconds = 2, .overshootPercent = overshoot}, 1);
+        const double low = fan.steadyRpm(0), high = fan.steadyRpm(20);
+        fan.tachCount(0, 0);
+        fan.drive(20, 0);
+        double peak = 0, last = 0;
+        for (int i = 1; i <= 400; ++i) {
+            last = static_cast<double>(fan.tachCount(20, i * 0.1)) * 30;
+            peak = std::max(peak, last);
+        }
+        // Readings of 0.1 s: a count is 300 rpm wide there.
+        EXPECT_NEAR(peak - high, (high - low) * overshoot / 100.0, 300) << overshoot;
+        EXPECT_GT(peak, high) << overshoot;
+        EXPECT_NEAR(last, high, 300) << overshoot;
+    }
 }
 
 TEST(FanModel, StopAndStartDutyOptions) {
@@ -61,6 +138,11 @@ TEST(FanModel, StopAndStartDutyOptions) {
         {{"--inertia", "2.5"}, ""},
         {{"--inertia", "-1"}, "--inertia takes seconds from 0 to 3600, not -1"},
         {{"--inertia", "x"}, "--inertia takes seconds from 0 to 3600, not x"},
+        {{"--inertia", "2", "--overshoot", "25", "--tach-counter"}, ""},
+        {{"--overshoot", "25"},
+         "--overshoot takes a percentage from 0 to 90 and goes with --inertia"},
+        {{"--inertia", "1", "--overshoot", "95"},
+         "--overshoot takes a percentage from 0 to 90 and goes with --inertia"},
         {{"--replay", "a.cap", "--host-wait", "800"}, ""},
         {{"--replay", "a.cap", "--host-wait", "0"}, "bad value for --host-wait: 0"},
         {{"--host-wait", "800"}, "--speed, --expect and --host-wait go with --replay"},

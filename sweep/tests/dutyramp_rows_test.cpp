@@ -177,9 +177,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, FastTester,
 namespace fanbench::sweep {
 namespace {
 
-// A fan with inertia: --settle waits at each step until its speed holds, and says how
-// many reports that took. (Each report closes 39 % of the gap to the new speed, as for a
-// fan with a 2 s time constant reporting once a second; its steps are 250 to 400 rpm.)
+// A fan with inertia and a counting tester: --settle waits at each step until the fan
+// has settled, and says how many reports that took. (A time constant of two reports, as
+// for a fan with a 2 s time constant reporting once a second; its steps are 250 to 400
+// rpm.)
 TEST_F(DutyrampRows, SettleWaitsForAFanWithInertiaAndSaysSo) {
     ChildProcess sim(programPath("fantester-sim"),
                      {"--com", "9", "--interval", "25", "--inertia", "0.05", "--noise", "0",
@@ -205,8 +206,8 @@ TEST_F(DutyrampRows, SettleWaitsForAFanWithInertiaAndSaysSo) {
         if (reports > 3) ++slowSteps;
         // The simulator's steady speed: min + (max - min) * (duty/100)^0.85 rpm.
         const double steady = 1000 + 5000 * std::pow(duty / 100.0, 0.85);
-        // Settled means agreeing within 60 rpm or 2 %: that close to the steady speed.
-        EXPECT_NEAR(rpm, steady, std::max(60.0, 0.02 * steady)) << line;
+        // Settled means within a count of the steady speed.
+        EXPECT_NEAR(rpm, steady, 30) << line;
     }
     EXPECT_EQ(count, 21);
     EXPECT_GT(slowSteps, 10) << "the inertia made steps wait:\n" << r.out;

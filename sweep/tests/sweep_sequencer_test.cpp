@@ -127,56 +127,76 @@ TEST(SweepSequencer, StatsRowsCarryMinMaxAndMedianOfTheStepsReports) {
     EXPECT_EQ(sweeptable::tableHeader(tableColumns({})), "Duty(%)\tSpeed(rpm)");
 }
 
-// With settling, a step ends when its last WaitSec reports show the commanded duty and
-// agree within max(60 rpm, 2 % of their median), or after settleMax reports, marked.
-TEST(SweepSequencer, SettlingWaitsForAgreeingReportsOfTheCommandedDuty) {
+// With settling, a step ends when the settle rule says the fan has settled (its speed
+// is then the rule's) or after settleMax reports, marked, with the mean of the last
+// WaitSec reports; a report still showing another duty counts towards the limit but
+// tells nothing of the commanded duty's speed.
+TEST(SweepSequencer, SettlingEndsAStepOnTheRulesWord) {
     struct Case {
         const char* name;
         std::vector<std::pair<int, std::uint64_t>> reports;  // duty index, tach count
-        std::string row;
+        std::string row;                                     // empty: settled at 3000 rpm
     };
     const Case cases[] = {
-        {"settles at once", {{0, 100}, {0, 101}}, "0\t3030\t2\tyes"},
-        {"rising, then steady", {{0, 10}, {0, 60}, {0, 90}, {0, 100}, {0, 101}}, "0\t3030\t5\tyes"},
-        // 2 % of 6000 rpm is 120 rpm: 6000 and 6090 agree; 60 rpm floor at low speed
-        {"two percent at speed", {{0, 200}, {0, 203}}, "0\t6090\t2\tyes"},
-        {"lagging duty does not count", {{1, 100}, {0, 100}, {0, 100}}, "0\t3000\t3\tyes"},
-        // A tach count is 30 rpm: a fan closing in slowly shows steps and plateaus.
-        {"still rising", {{0, 22}, {0, 23}, {0, 24}, {0, 24}, {0, 24}}, "0\t720\t5\tyes"},
-        {"jitter is no trend", {{0, 24}, {0, 23}, {0, 24}}, "0\t720\t3\tyes"},
-        {"never settles: marked at the limit",
+        {"a steady fan settles at its speed",
+         std::vector<std::pair<int, std::uint64_t>>(30, {0, 100}), ""},
+        {"still rising at the limit",
          {{0, 10}, {0, 20}, {0, 30}, {0, 40}, {0, 50}, {0, 60}},
-         "0\t1800\t6\tno"},
+         "0\t1650\t6\tno"},
+        {"lagging duty does not settle it",
+         {{1, 100}, {0, 100}, {0, 100}, {0, 100}, {0, 100}, {0, 100}},
+         "0\t3000\t6\tno"},
     };
     for (const Case& c : cases) {
         CapturedFile progress, table;
-        const std::string name = c.name;
-        const int waitSec = name == "still rising" || name == "jitter is no trend" ? 3 : 2;
-        SweepSequencer sequencer(waitSec, [](std::uint8_t) {}, progress.get(), table.get(), {},
-                                 {.settle = true, .settleMax = 6});
+        const int settleMax = static_cast<int>(c.reports.size());
+        SweepSequencer sequencer(2, [](std::uint8_t) {}, progress.get(), table.get(), {},
+                                 {.settle = true, .settleMax = settleMax});
         sequencer.commandFirstDuty();
-        for (const auto& [duty, count] : c.reports)
+        std::size_t sent = 0;
+        for (const auto& [duty, count] : c.reports) {
             sequencer.onFrame(protocol::encodeReport(
                 {protocol::kFanType4Pin, static_cast<std::uint8_t>(duty), count}));
-        EXPECT_EQ(table.text(), c.row + "\n") << c.name;
+            ++sent;
+            if (sequencer.step() == 2) break;
+        }
         EXPECT_EQ(sequencer.step(), 2) << c.name;
-        EXPECT_EQ(progress.text(), "Set Duty   0% " + std::string(c.reports.size(), '*') + " " +
-                                       std::to_string(c.reports.back().second * 30) +
-                                       "rpm\nSet Duty   5% ")
+        const std::string row =
+            c.row.empty() ? "0\t3000\t" + std::to_string(sent) + "\tyes" : c.row;
+        EXPECT_EQ(table.text(), row + "\n") << c.name;
+        if (c.row.empty()) {
+            EXPECT_LT(sent, c.reports.size()) << c.name;
+        }
+        // The progress line shows the row's speed.
+        const std::string speed = row.substr(2, row.find('\t', 2) - 2);
+        EXPECT_EQ(progress.text(),
+                  "Set Duty   0% " + std::string(sent, '*') + " " + speed + "rpm\nSet Duty   5% ")
             << c.name;
     }
     EXPECT_EQ(sweeptable::tableHeader(tableColumns({.stats = true, .settle = true})),
               "Duty(%)\tSpeed(rpm)\tMin(rpm)\tMax(rpm)\tMedian(rpm)\tReports\tSettled");
 }
 
-TEST(SweepSequencer, SettledStatsAreOfTheLastWaitSecReports) {
+// The settled speed is the readings' level beyond a count's resolution; the spread is of
+// the step's last WaitSec reports.
+TEST(SweepSequencer, SettledSpeedIsTheMeanAndStatsAreOfTheLastWaitSecReports) {
     CapturedFile progress, table;
     SweepSequencer sequencer(3, [](std::uint8_t) {}, progress.get(), table.get(), {},
-                             {.stats = true, .settle = true});
+                             {.stats = true, .settle = true, .settleMax = 60});
     sequencer.commandFirstDuty();
-    for (const std::uint64_t count : {10u, 50u, 100u, 102u, 101u})
-        sequencer.onFrame(protocol::encodeReport({protocol::kFanType4Pin, 0, count}));
-    EXPECT_EQ(table.text(), "0\t3030\t3000\t3060\t3030\t5\tyes\n");
+    for (int i = 0; i < 60 && sequencer.step() == 1; ++i)
+        sequencer.onFrame(protocol::encodeReport(
+            {protocol::kFanType4Pin, 0, static_cast<std::uint64_t>(i % 2 == 0 ? 33 : 34)}));
+    int duty = 0, rpm = 0, min = 0, max = 0, median = 0, reports = 0;
+    char settled[8] = {};
+    ASSERT_EQ(std::sscanf(table.text().c_str(), "%d\t%d\t%d\t%d\t%d\t%d\t%7s", &duty, &rpm, &min,
+                          &max, &median, &reports, settled),
+              7)
+        << table.text();
+    EXPECT_NEAR(rpm, 1005, 5) << table.text();
+    EXPECT_EQ(min, 990);
+    EXPECT_EQ(max, 1020);
+    EXPECT_STREQ(settled, "yes");
 }
 
 TEST(SweepSequencer, SpreadOfOddEvenAndHugeCounts) {

@@ -1,0 +1,269 @@
+#include "sweep/settle_rule.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace fanbench::sweep {
+
+namespace {
+
+// What a tach count leaves even without noise: readings a count (30 rpm) apart. The
+// counter carries the fraction of a count, so its rounding does not add up over
+// readings as noise does: a level's uncertainty comes from the noise of sums of
+// kNoiseBlock readings (per reading), at least kSummedNoiseRpm.
+constexpr double kCountNoiseRpm = 12;
+constexpr double kSummedNoiseRpm = 6;
+constexpr std::size_t kNoiseBlock = 4;
+// Until the readings show their noise, they are taken to have this much (+-1 count),
+// as if it had been seen in this many readings.
+constexpr double kPriorNoiseRpm = 25;
+constexpr double kPriorWeight = 3;
+// Models whose squared error, with the earlier steps', is within this many noise
+// variances of the likeliest one.
+constexpr double kPlausible = 9;
+constexpr double kParameterCost = 2;
+// Each model's steady speed, give or take this many of its standard errors.
+constexpr double kStandardErrors = 2.5;
+// The fewest readings a step is judged on.
+constexpr std::size_t kFewestFitted = 6;
+// The readings fitted at the most (the latest).
+constexpr std::size_t kMostFitted = 256;
+constexpr int kTimeConstants = 40;
+constexpr double kFastest = 0.25;
+// Overshoots (fractions of the change) of the fans allowed for; 0 is a first-order fan.
+// Points of a gate's mean (an even number).
+constexpr int kGatePoints = 8;
+constexpr std::array kOvershoots{0.0, 0.05, 0.12, 0.25, 0.4};
+
+struct Fit {
+    double level = 0;          // the steady speed S
+    double error = 0;          // squared error
+    double levelVariance = 0;  // per unit noise variance
+    int parameters = 1;
+    double a = 0, b = 0;  // the gap's coefficients
+};
+
+// Least squares of y = S + a * g + b * h over y[first..] (h empty: y = S + a * g; both
+// empty: a level only).
+Fit fitLevel(const std::vector<double>& y, std::size_t first, const std::vector<double>& g,
+             const std::vector<double>& h) {
+    const std::size_t m = y.size() - first;
+    const bool withG = !g.empty(), withH = !h.empty();
+    // Normal equations of the centred problem: the level separates out.
+    double gm = 0, hm = 0, ym = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        if (withG) gm += g[k];
+        if (withH) hm += h[k];
+        ym += y[first + k];
+    }
+    const double mm = static_cast<double>(m);
+    gm /= mm, hm /= mm, ym /= mm;
+    double sgg = 0, shh = 0, sgh = 0, sgy = 0, shy = 0, syy = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const double dg = withG ? g[k] - gm : 0, dh = withH ? h[k] - hm : 0;
+        const double dy = y[first + k] - ym;
+        sgg += dg * dg, shh += dh * dh, sgh += dg * dh;
+        sgy += dg * dy, shy += dh * dy, syy += dy * dy;
+    }
+    Fit fit;
+    const double det = sgg * shh - sgh * sgh;
+    if (withH && det > 1e-9 * (sgg + shh) * (sgg + shh)) {
+        const double a = (shh * sgy - sgh * shy) / det, b = (sgg * shy - sgh * sgy) / det;
+        fit.level = ym - a * gm - b * hm;
+        fit.error = std::max(0.0, syy - a * sgy - b * shy);
+        // Var(S) = 1/m + [gm hm] M^-1 [gm hm]^T, M the centred normal matrix.
+        fit.levelVariance = 1 / mm + (shh * gm * gm - 2 * sgh * gm * hm + sgg * hm * hm) / det;
+        fit.parameters = 3;
+        fit.a = a;
+        fit.b = b;
+    } else if (sgg > 1e-9) {
+        const double a = sgy / sgg;
+        fit.level = ym - a * gm;
+        fit.error = std::max(0.0, syy - a * sgy);
+        fit.levelVariance = 1 / mm + gm * gm / sgg;
+        fit.parameters = 2;
+        fit.a = a;
+    } else {  // nothing left to decay in the window: a level only
+        fit.level = ym;
+        fit.error = syy;
+        fit.levelVariance = 1 / mm;
+    }
+    return fit;
+}
+
+}  // namespace
+
+SettleRule::SettleRule(int leastReports, int mostReports)
+    : least_(std::max(1, leastReports)), most_(std::max(least_, mostReports)) {
+    restart();
+}
+
+void SettleRule::restart() {
+    readings_.clear();
+    settled_ = false;
+    estimate_ = 0;
+    halfWidth_ = std::numeric_limits<double>::infinity();
+    stepErrors_.clear();
+    stepError_ = stepDof_ = stepBlockError_ = stepBlocks_ = 0;
+}
+
+void SettleRule::nextStep() {
+    // What this step showed of the fan (its time constant, its overshoot, the readings'
+    // noise) adds to what the steps before showed: one fan, one model, its own level
+    // and gap at every step.
+    if (!stepErrors_.empty()) {
+        if (errors_.empty()) errors_.assign(stepErrors_.size(), 0);
+        for (std::size_t i = 0; i < errors_.size(); ++i) errors_[i] += stepErrors_[i];
+        pooledError_ += stepError_;
+        pooledDof_ += stepDof_;
+        pooledBlockError_ += stepBlockError_;
+        pooledBlocks_ += stepBlocks_;
+        ++steps_;
+    }
+    fromRest_ = settled_;
+    restart();
+}
+
+void SettleRule::add(std::uint64_t rpm) {
+    readings_.push_back(static_cast<double>(rpm));
+    evaluate();
+}
+
+bool SettleRule::done() const {
+    return settled_ || readings_.size() >= static_cast<std::size_t>(most_);
+}
+
+void SettleRule::evaluate() {
+    settled_ = false;
+    halfWidth_ = std::numeric_limits<double>::infinity();
+    stepErrors_.clear();
+    const std::size_t n = readings_.size();
+    const std::size_t first = n > kMostFitted ? n - kMostFitted : 0;
+    const std::size_t m = n - first;
+    if (m < kFewestFitted) return;
+
+    // Every fan allowed for: a level alone (a fan that is there at once), and for each
+    // time constant from a quarter of a report to half the step's limit, a first-order
+    // approach and approaches that overshoot and swing back.
+    const double slowest = std::clamp(most_ / 2.0, 1.0, static_cast<double>(kMostFitted));
+    const double offset = static_cast<double>(first);  // the step's own clock
+    std::vector<Fit> fits;
+    std::vector<double> g(m), h(m), bestG(m, 0.0), bestH(m, 0.0);
+    double bestError = 0;
+    // Keeps a fit, and the best one's shape.
+    const auto keep = [&](const Fit& fit, bool withH) {
+        if (fits.empty() || fit.error < bestError) {
+            bestError = fit.error;
+            bestG = g;
+            if (withH) {
+                bestH = h;
+            } else {
+                std::fill(bestH.begin(), bestH.end(), 0.0);
+            }
+        }
+        fits.push_back(fit);
+    };
+    std::fill(g.begin(), g.end(), 0.0);
+    keep(fitLevel(readings_, first, {}, {}), false);
+    for (int i = 0; i < kTimeConstants; ++i) {
+        const double tau =
+            kFastest * std::pow(slowest / kFastest, i / static_cast<double>(kTimeConstants - 1));
+        const double ratio = std::exp(-1 / tau);
+        for (double overshoot : kOvershoots) {
+            if (overshoot == 0) {
+                double power = std::pow(ratio, offset);
+                for (std::size_t k = 0; k < m; ++k, power *= ratio) g[k] = power;
+                keep(fitLevel(readings_, first, g, {}), false);
+                continue;
+            }
+            const double lnP = std::log(overshoot);
+            const double zeta = -lnP / std::sqrt(std::numbers::pi * std::numbers::pi + lnP * lnP);
+            const double omega = std::sqrt(1 - zeta * zeta) / (zeta * tau);
+            // Each reading is the mean over its report's gate (Simpson's rule). A fan that
+            // was at rest when the duty changed starts without a swing of its own: one
+            // shape, a cosine and the sine that makes its start flat.
+            for (std::size_t k = 0; k < m; ++k) {
+                double gs = 0, hs = 0;
+                for (int j = 0; j <= kGatePoints; ++j) {
+                    const double t = static_cast<double>(k) + offset + j / double(kGatePoints);
+                    const double weight = j == 0 || j == kGatePoints ? 1 : (j % 2 != 0 ? 4 : 2);
+                    const double envelope = std::exp(-t / tau);
+                    gs += weight * envelope * std::cos(omega * t);
+                    hs += weight * envelope * std::sin(omega * t);
+                }
+                g[k] = fromRest_ ? gs + hs / (omega * tau) : gs;
+                h[k] = hs;
+            }
+            if (fromRest_) {
+                keep(fitLevel(readings_, first, g, {}), false);
+                continue;
+            }
+            keep(fitLevel(readings_, first, g, h), true);
+        }
+    }
+    const Fit& best = *std::min_element(
+        fits.begin(), fits.end(), [](const Fit& a, const Fit& b) { return a.error < b.error; });
+    stepError_ = best.error;
+    stepDof_ = static_cast<double>(m) - 3;
+    const double prior = kPriorWeight * kPriorNoiseRpm * kPriorNoiseRpm;
+    const double variance = std::max(kCountNoiseRpm * kCountNoiseRpm,
+                                     (best.error + pooledError_ + prior) /
+                                         (std::max(0.0, stepDof_) + pooledDof_ + kPriorWeight));
+    // The noise of the readings' sums: the best fit's residuals summed in blocks from the
+    // latest reading back.
+    stepBlockError_ = stepBlocks_ = 0;
+    for (std::size_t end = n; end >= first + kNoiseBlock; end -= kNoiseBlock) {
+        double sum = 0;
+        for (std::size_t i = end - kNoiseBlock; i < end; ++i) {
+            const std::size_t k = i - first;
+            sum += readings_[i] - best.level - best.a * bestG[k] - best.b * bestH[k];
+        }
+        stepBlockError_ += sum * sum / kNoiseBlock;
+        ++stepBlocks_;
+    }
+    // Corrected for the fit's three parameters.
+    if (m > 3) stepBlockError_ *= static_cast<double>(m) / (static_cast<double>(m) - 3);
+    const double levelNoise =
+        std::max(kSummedNoiseRpm * kSummedNoiseRpm,
+                 (stepBlockError_ + pooledBlockError_ + kPriorNoiseRpm * kPriorNoiseRpm) /
+                     (stepBlocks_ + pooledBlocks_ + 1));
+    // How well each model explains this step and the steps before, a parameter more
+    // costing what it gains on noise alone. (Each model's own best over all the steps,
+    // never a sum of each step's best: chance would then rule out the fan's own model.)
+    std::vector<double> total(fits.size());
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+        stepErrors_.push_back(fits[i].error);
+        const double before = errors_.empty() ? 0 : errors_[i];
+        total[i] = (fits[i].error + before) / variance +
+                   kParameterCost * (fits[i].parameters - 1) * static_cast<double>(steps_ + 1);
+    }
+    const std::size_t likeliest =
+        static_cast<std::size_t>(std::min_element(total.begin(), total.end()) - total.begin());
+    double halfWidth = 0;
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+        if (total[i] > total[likeliest] + kPlausible) continue;
+        // A model the readings only just allow adds its level, with less of its own
+        // uncertainty the closer it is to being ruled out.
+        const double margin = 1 - (total[i] - total[likeliest]) / kPlausible;
+        halfWidth = std::max(halfWidth, std::fabs(fits[i].level - fits[likeliest].level) +
+                                            kStandardErrors * std::sqrt(margin) *
+                                                std::sqrt(levelNoise * fits[i].levelVariance));
+    }
+    estimate_ = fits[likeliest].level;
+    halfWidth_ = halfWidth;
+    settled_ = n >= static_cast<std::size_t>(least_) && halfWidth <= kToleranceRpm;
+}
+
+std::uint64_t SettleRule::speed() const {
+    if (settled_) return static_cast<std::uint64_t>(std::llround(std::max(0.0, estimate_)));
+    const std::size_t n = readings_.size(), last = std::min(n, static_cast<std::size_t>(least_));
+    if (last == 0) return 0;
+    double sum = 0;
+    for (std::size_t i = n - last; i < n; ++i) sum += readings_[i];
+    return static_cast<std::uint64_t>(std::llround(sum / static_cast<double>(last)));
+}
+
+}  // namespace fanbench::sweep
