@@ -107,12 +107,6 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
         error = usageError("--settle-max goes with --settle");
         return std::nullopt;
     }
-    if (a.options.settle && a.waitSec < 2) {
-        error = usageError(
-            "with --settle, WaitSec must be 2 or greater: it is how many reports in a row "
-            "must agree");
-        return std::nullopt;
-    }
     if (settleMax) {
         const std::optional<long long> n = cli::parseInteger(*settleMax);
         if (!n || *n < a.waitSec || *n > 100000) {
@@ -164,11 +158,16 @@ std::string dutyrampHelp() {
         "           stop duty differ; fancurve reports both)\n"
         "  --stats  three more columns per row: min, max and median rpm of the step's\n"
         "           reports\n"
-        "  --settle wait at each step until the fan has settled: its last WaitSec reports\n"
-        "           (at least 2) show the commanded duty, lie within 60 rpm or 2 % of\n"
-        "           their median, and are no longer on their way up or down; two more\n"
-        "           columns say how many reports the step took and whether it settled\n"
-        "  --settle-max N  give up settling after N reports and mark the row (default 30)\n"
+        "  --settle wait at each step until the fan has settled: the step's reports of the\n"
+        "           commanded duty are fitted with every approach a fan may take (first\n"
+        "           order or overshooting, time constants up to half of --settle-max,\n"
+        "           learnt over the sweep), and all that the readings allow put its\n"
+        "           steady speed within 15 rpm; the row's speed is that steady speed (the\n"
+        "           mean of the settled readings, finer than a tach count) and it averages\n"
+        "           at least WaitSec reports; two more columns say how many reports the\n"
+        "           step took and whether it settled\n"
+        "  --settle-max N  give up settling after N reports and mark the row 'no' with\n"
+        "           the mean of its last WaitSec reports (default 30)\n"
         "  --log FILE  append one line per accepted report to FILE (tab-separated: local\n"
         "           time, COM number (0 for a device path), fan type code, duty %, rpm,\n"
         "           bytes 1 to 14 in hex)\n"

@@ -226,7 +226,6 @@ TEST_F(DutyrampRows, SettleArgumentsAreChecked) {
     PtyTester tester;
     tester.linkAs(kCom);
     const SettleUsage cases[] = {
-        {{"--settle", "3", "1"}, "Dutyramp: with --settle, WaitSec must be 2 or greater"},
         {{"--settle", "--settle-max", "2", "3", "3"}, "--settle-max takes a number of reports"},
         {{"--settle", "--settle-max", "x", "3", "3"}, "--settle-max takes a number of reports"},
         {{"--settle-max", "9", "3", "3"}, "Dutyramp: --settle-max goes with --settle\r\nTry"},
