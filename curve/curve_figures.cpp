@@ -109,7 +109,17 @@ Ways splitWays(const SweepTable& table) {
     return {{table.rows.begin(), at}, {at, table.rows.end()}};
 }
 
-Figures computeFigures(const SweepTable& table, const Tolerance& tolerance) {
+SweepTable settledRows(const SweepTable& table) {
+    SweepTable settled{table.name, {}, table.withSpread, table.withSettle};
+    for (const TableRow& r : table.rows)
+        if (!r.settled || *r.settled) settled.rows.push_back(r);
+    return settled;
+}
+
+Figures computeFigures(const SweepTable& whole, const Tolerance& tolerance) {
+    // A speed that had not settled is no figure of the fan: its rows are left out.
+    const SweepTable table = settledRows(whole);
+    if (table.rows.empty()) return {};
     if (wayDownStart(table)) {
         Ways ways = splitWays(table);
         SweepTable up{table.name, ways.up, table.withSpread, table.withSettle};
@@ -177,6 +187,10 @@ Band bandAround(std::uint64_t referenceRpm, const Tolerance& tolerance) {
             static_cast<std::uint64_t>(std::floor(rpm + allowed))};
 }
 
+bool judgesWayDown(const SweepTable& measured, const SweepTable& reference) {
+    return wayDownStart(measured) && wayDownStart(reference);
+}
+
 std::vector<Deviation> checkAgainst(const SweepTable& measured, const SweepTable& reference,
                                     const Tolerance& tolerance) {
     using Speeds = std::map<int, std::uint64_t>;  // the last measurement of a repeated duty
@@ -187,7 +201,7 @@ std::vector<Deviation> checkAgainst(const SweepTable& measured, const SweepTable
     };
     const Ways m = splitWays(measured), r = splitWays(reference);
     const Speeds refUp = speedsOf(r.up);
-    const Speeds refDown = r.down.empty() ? refUp : speedsOf(r.down);
+    const Speeds refDown = speedsOf(r.down);
     std::vector<Deviation> out;
     auto compare = [&](const std::vector<TableRow>& rows, const Speeds& ref, bool wayDown,
                        bool sayMissing) {
@@ -213,8 +227,9 @@ std::vector<Deviation> checkAgainst(const SweepTable& measured, const SweepTable
     };
     compare(m.up, refUp, false, true);
     // An up-only table is compared with the way up; the way down of a reference that has
-    // one is expected only of a table that also goes down.
-    if (!m.down.empty()) compare(m.down, refDown, true, !r.down.empty());
+    // one is expected only of a table that also goes down. An up-only reference judges
+    // the way up only: a fan that stops has other speeds on the way down.
+    if (!m.down.empty() && !r.down.empty()) compare(m.down, refDown, true, true);
     return out;
 }
 

@@ -81,7 +81,11 @@ struct Figures {
     std::optional<StartStop> startStop;
 };
 
+// The rows whose speed had settled (all of a table without the settle columns).
+SweepTable settledRows(const SweepTable& table);
+
 // The tolerance decides what counts as a change or a dip (percent: of the highest rpm).
+// Rows that had not settled are left out of every figure.
 Figures computeFigures(const SweepTable& table, const Tolerance& tolerance);
 
 struct Deviation {
@@ -94,7 +98,12 @@ struct Deviation {
 
 // Every row outside the band, and every duty that only one of the tables has. Each way
 // is compared with the same way of the reference (a fan that stops has other speeds on
-// the way down); a reference without a way down serves both ways.
+// the way down); a reference without a way down judges the way up only (see
+// `judgesWayDown`). A row that had not settled is judged, and marked.
+// Whether checkAgainst judged the measured table's way down: it has one, and so has the
+// reference.
+bool judgesWayDown(const SweepTable& measured, const SweepTable& reference);
+
 std::vector<Deviation> checkAgainst(const SweepTable& measured, const SweepTable& reference,
                                     const Tolerance& tolerance);
 

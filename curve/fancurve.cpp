@@ -195,6 +195,7 @@ void printFigures(std::ostream& out, const SweepTable& t, const Figures& f) {
         if (duties.empty()) out << " none";
         for (int d : duties) out << " " << d << " %";
         out << "\n";
+        if (!duties.empty()) out << "  (the figures leave out the rows that did not settle)\n";
     }
     if (f.startStop) printStartStop(out, *f.startStop);
 }
@@ -227,7 +228,7 @@ std::string figuresJson(const SweepTable& t, const Figures& f) {
         s << ",\"not_settled\":[";
         const std::vector<int> duties = unsettledDuties(t);
         for (std::size_t i = 0; i < duties.size(); ++i) s << (i ? "," : "") << duties[i];
-        s << "]";
+        s << "],\"figures_of_settled_rows_only\":true";
     }
     s << "}";
     return s.str();
@@ -341,6 +342,8 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
             figuresOut << ",\"reference\":{\"name\":" << jsonString(reference->name)
                        << ",\"tolerance\":" << jsonString(o.toleranceText)
                        << ",\"pass\":" << (status == kCurvePass ? "true" : "false")
+                       << ",\"way_down_judged\":"
+                       << (reference && wayDownStart(*reference) ? "true" : "false")
                        << ",\"deviations\":[";
             bool first = true;
             for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -369,6 +372,8 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
                        << excerpt(reference->name, 200) << " within " << o.toleranceText << ": "
                        << (deviations[i].empty() ? "PASS" : "FAIL") << "\n";
             for (const Deviation& d : deviations[i]) printDeviation(figuresOut, d, o.tolerance);
+            if (wayDownStart(tables[i]) && !judgesWayDown(tables[i], *reference))
+                figuresOut << "  way down: not judged, the reference has no way down\n";
         }
     }
 

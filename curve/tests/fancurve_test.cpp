@@ -213,6 +213,26 @@ TEST_F(Fancurve, EachWayIsComparedWithTheSameWayOfTheReference) {
     EXPECT_NE(xml.find("class=\"reference-band down\""), std::string::npos);
 }
 
+// An up-only reference judges an up/down table's way up only: the way down of a fan
+// that stops is not held against the way up's speeds, and the text says so.
+TEST_F(Fancurve, AnUpOnlyReferenceJudgesTheWayUpOnly) {
+    const std::string upDown = file("ud.tsv", kUpDown);
+    const std::string up = file("up.tsv",
+                                "Duty(%)\tSpeed(rpm)\n0\t0\n10\t0\n20\t0\n30\t0\n40\t1200\n"
+                                "60\t1600\n80\t2000\n100\t2400\n");
+    EXPECT_EQ(run({upDown, "--reference", up}), kCurvePass) << out.str();
+    EXPECT_NE(out.str().find("PASS\n  way down: not judged, the reference has no way down\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(run({upDown, "--reference", up, "--json"}), kCurvePass) << out.str();
+    EXPECT_NE(out.str().find("\"pass\":true,\"way_down_judged\":false"), std::string::npos)
+        << out.str();
+    // The way up is still judged.
+    std::string slow = kUpDown;
+    slow.replace(slow.find("60\t1600\n"), 8, "60\t1000\n");
+    EXPECT_EQ(run({file("slow.tsv", slow), "--reference", up}), kCurveFail) << out.str();
+}
+
 TEST_F(Fancurve, RowsThatDidNotSettleAreNamedMarkedAndFailSaySo) {
     const std::string settled =
         file("settled.tsv",
@@ -239,6 +259,30 @@ TEST_F(Fancurve, RowsThatDidNotSettleAreNamedMarkedAndFailSaySo) {
     EXPECT_NE(xml.find("class=\"unsettled\""), std::string::npos);
     EXPECT_NE(xml.find(">not settled</text>"), std::string::npos);
     EXPECT_TRUE(wellFormed(xml));
+}
+
+// A speed that had not settled is no figure of the fan: a dip, a stop or a start made
+// only of such rows is not reported, and the text says the figures leave them out.
+TEST_F(Fancurve, RowsThatDidNotSettleAreLeftOutOfTheFigures) {
+    const std::string table =
+        file("dip.tsv",
+             "Duty(%)\tSpeed(rpm)\tReports\tSettled\n0\t600\t9\tyes\n25\t1200\t9\tyes\n"
+             "50\t700\t30\tno\n75\t1900\t9\tyes\n100\t2400\t9\tyes\n75\t1900\t9\tyes\n"
+             "50\t0\t30\tno\n25\t1200\t9\tyes\n0\t600\t9\tyes\n");
+    EXPECT_EQ(run({table}), kCurvePass);
+    EXPECT_NE(out.str().find("  dips: none\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("  not settled: 50 % 50 %\n  (the figures leave out the rows that "
+                             "did not settle)\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("  stop duty (way down): none, the fan never stops\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(run({table, "--json"}), kCurvePass);
+    EXPECT_NE(out.str().find("\"dips\":[]"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"not_settled\":[50,50],\"figures_of_settled_rows_only\":true"),
+              std::string::npos)
+        << out.str();
 }
 
 TEST_F(Fancurve, SpeedsNoReportCanCarryAreRefusedNamingTheLine) {
