@@ -372,6 +372,11 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
                        << excerpt(reference->name, 200) << " within " << o.toleranceText << ": "
                        << (deviations[i].empty() ? "PASS" : "FAIL") << "\n";
             for (const Deviation& d : deviations[i]) printDeviation(figuresOut, d, o.tolerance);
+            if (const std::vector<int> duties = unsettledDuties(*reference); !duties.empty()) {
+                figuresOut << "  the reference's rows that did not settle:";
+                for (int d : duties) figuresOut << " " << d << " %";
+                figuresOut << "\n";
+            }
             if (wayDownStart(tables[i]) && !judgesWayDown(tables[i], *reference))
                 figuresOut << "  way down: not judged, the reference has no way down\n";
         }

@@ -57,7 +57,7 @@ constexpr const char* kHelp =
     "  compare  RUN against another run, or its fan's (else model's) golden run, by\n"
     "           fancurve's rules: 0 pass, 1 fail, 2 bad input\n"
     "  drift    every run of the fan against its golden run, oldest first; names the\n"
-    "           first that fails\n"
+    "           first that fails, and the rows of either that had not settled\n"
     "  push     copy the runs the target store does not have yet (by run id)\n";
 
 struct Args {
@@ -447,14 +447,19 @@ class Session {
         const sweeptable::SweepTable reference = asTable(golden);
         std::reverse(runs.begin(), runs.end());  // oldest first
         std::optional<std::string> firstFail;
+        if (const std::string duties = unsettledText(reference); !duties.empty())
+            out_ << "The golden run's rows that had not settled: " << duties << "\n";
         out_ << "Run\tStarted\tVerdict\n";
         for (const RunSummary& s : runs) {
             if (s.id == goldenId) continue;
             RunRecord r;
             if (!loadRun(s.id, r)) return kStoreFail;
-            const bool pass = curve::checkAgainst(asTable(r), reference, *tolerance).empty();
+            const sweeptable::SweepTable table = asTable(r);
+            const bool pass = curve::checkAgainst(table, reference, *tolerance).empty();
+            const std::string unsettled = unsettledText(table);
             out_ << s.id.substr(0, 8) << "\t" << localTimeText(s.startedMs) << "\t"
-                 << (pass ? "PASS" : "FAIL") << "\n";
+                 << (pass ? "PASS" : "FAIL")
+                 << (unsettled.empty() ? "" : " (not settled: " + unsettled + ")") << "\n";
             if (!pass && !firstFail) firstFail = s.id;
         }
         if (firstFail) {
@@ -464,6 +469,16 @@ class Session {
         }
         out_ << "Every run of fan " << fan << " is within the golden run's band\n";
         return kStoreOk;
+    }
+
+    // "50 %, 55 %": the duties of the rows whose speed had not settled.
+    static std::string unsettledText(const sweeptable::SweepTable& table) {
+        std::string text;
+        for (const sweeptable::TableRow& row : table.rows) {
+            if (!row.settled || *row.settled) continue;
+            text += (text.empty() ? "" : ", ") + std::to_string(row.duty) + " %";
+        }
+        return text;
     }
 
     static sweeptable::SweepTable asTable(const RunRecord& r) {

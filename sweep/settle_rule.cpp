@@ -136,6 +136,65 @@ bool SettleRule::done() const {
     return settled_ || readings_.size() >= static_cast<std::size_t>(most_);
 }
 
+// The shape of a model's approach at the readings first..: g, and h for a swing that
+// has a phase of its own (empty otherwise); both empty for a level alone.
+void SettleRule::shape(const Model& model, std::size_t first, std::vector<double>& g,
+                       std::vector<double>& h) const {
+    const std::size_t m = readings_.size() - first;
+    const double offset = static_cast<double>(first);  // the step's own clock
+    g.clear();
+    h.clear();
+    if (model.tau == 0) return;
+    const double ratio = std::exp(-1 / model.tau);
+    g.resize(m);
+    if (model.overshoot == 0) {
+        // A gate's mean of a first-order approach decays as the approach does.
+        double power = std::pow(ratio, offset);
+        for (std::size_t k = 0; k < m; ++k, power *= ratio) g[k] = power;
+        return;
+    }
+    const double lnP = std::log(model.overshoot);
+    const double zeta = -lnP / std::sqrt(std::numbers::pi * std::numbers::pi + lnP * lnP);
+    const double omega = std::sqrt(1 - zeta * zeta) / (zeta * model.tau);
+    // Each reading is the mean over its report's gate (Simpson's rule). A fan that was
+    // at rest when the duty changed starts without a swing of its own: one shape, the
+    // cosine and the sine that makes its start flat.
+    std::vector<double> sines(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        double gs = 0, hs = 0;
+        for (int j = 0; j <= kGatePoints; ++j) {
+            const double t = static_cast<double>(k) + offset + j / double(kGatePoints);
+            const double weight = j == 0 || j == kGatePoints ? 1 : (j % 2 != 0 ? 4 : 2);
+            const double envelope = std::exp(-t / model.tau);
+            gs += weight * envelope * std::cos(omega * t);
+            hs += weight * envelope * std::sin(omega * t);
+        }
+        const bool atRest = fromRest_ && !model.swinging;
+        g[k] = atRest ? gs + hs / (omega * model.tau) : gs;
+        sines[k] = hs;
+    }
+    if (!fromRest_ || model.swinging) h = std::move(sines);
+}
+
+std::vector<SettleRule::Model> SettleRule::models() const {
+    // A level alone (a fan that is there at once), and for each time constant from a
+    // quarter of a report to half the step's limit, a first-order approach and
+    // approaches that overshoot and swing back.
+    const double slowest = std::clamp(most_ / 2.0, 1.0, static_cast<double>(kMostFitted));
+    std::vector<Model> all{{0, 0, false}};
+    for (int i = 0; i < kTimeConstants; ++i) {
+        const double tau =
+            kFastest * std::pow(slowest / kFastest, i / static_cast<double>(kTimeConstants - 1));
+        for (double overshoot : kOvershoots) {
+            all.push_back({tau, overshoot, false});
+            // The same fan still swinging from the step before (its last row settled
+            // within the tolerance, not to a standstill).
+            if (overshoot > 0) all.push_back({tau, overshoot, true});
+        }
+    }
+    return all;
+}
+
 void SettleRule::evaluate() {
     settled_ = false;
     halfWidth_ = std::numeric_limits<double>::infinity();
@@ -145,91 +204,21 @@ void SettleRule::evaluate() {
     const std::size_t m = n - first;
     if (m < kFewestFitted) return;
 
-    // Every fan allowed for: a level alone (a fan that is there at once), and for each
-    // time constant from a quarter of a report to half the step's limit, a first-order
-    // approach and approaches that overshoot and swing back.
-    const double slowest = std::clamp(most_ / 2.0, 1.0, static_cast<double>(kMostFitted));
-    const double offset = static_cast<double>(first);  // the step's own clock
+    const std::vector<Model> all = models();
     std::vector<Fit> fits;
-    std::vector<double> g(m), h(m), bestG(m, 0.0), bestH(m, 0.0);
-    double bestError = 0;
-    // Keeps a fit, and the best one's shape.
-    const auto keep = [&](const Fit& fit, bool withH) {
-        if (fits.empty() || fit.error < bestError) {
-            bestError = fit.error;
-            bestG = g;
-            if (withH) {
-                bestH = h;
-            } else {
-                std::fill(bestH.begin(), bestH.end(), 0.0);
-            }
-        }
-        fits.push_back(fit);
-    };
-    std::fill(g.begin(), g.end(), 0.0);
-    keep(fitLevel(readings_, first, {}, {}), false);
-    for (int i = 0; i < kTimeConstants; ++i) {
-        const double tau =
-            kFastest * std::pow(slowest / kFastest, i / static_cast<double>(kTimeConstants - 1));
-        const double ratio = std::exp(-1 / tau);
-        for (double overshoot : kOvershoots) {
-            if (overshoot == 0) {
-                double power = std::pow(ratio, offset);
-                for (std::size_t k = 0; k < m; ++k, power *= ratio) g[k] = power;
-                keep(fitLevel(readings_, first, g, {}), false);
-                continue;
-            }
-            const double lnP = std::log(overshoot);
-            const double zeta = -lnP / std::sqrt(std::numbers::pi * std::numbers::pi + lnP * lnP);
-            const double omega = std::sqrt(1 - zeta * zeta) / (zeta * tau);
-            // Each reading is the mean over its report's gate (Simpson's rule). A fan that
-            // was at rest when the duty changed starts without a swing of its own: one
-            // shape, a cosine and the sine that makes its start flat.
-            for (std::size_t k = 0; k < m; ++k) {
-                double gs = 0, hs = 0;
-                for (int j = 0; j <= kGatePoints; ++j) {
-                    const double t = static_cast<double>(k) + offset + j / double(kGatePoints);
-                    const double weight = j == 0 || j == kGatePoints ? 1 : (j % 2 != 0 ? 4 : 2);
-                    const double envelope = std::exp(-t / tau);
-                    gs += weight * envelope * std::cos(omega * t);
-                    hs += weight * envelope * std::sin(omega * t);
-                }
-                g[k] = fromRest_ ? gs + hs / (omega * tau) : gs;
-                h[k] = hs;
-            }
-            if (fromRest_) {
-                keep(fitLevel(readings_, first, g, {}), false);
-                continue;
-            }
-            keep(fitLevel(readings_, first, g, h), true);
-        }
+    std::vector<double> g, h;
+    for (const Model& model : all) {
+        shape(model, first, g, h);
+        fits.push_back(fitLevel(readings_, first, g, h));
     }
     const Fit& best = *std::min_element(
         fits.begin(), fits.end(), [](const Fit& a, const Fit& b) { return a.error < b.error; });
-    stepError_ = best.error;
-    stepDof_ = static_cast<double>(m) - 3;
     const double prior = kPriorWeight * kPriorNoiseRpm * kPriorNoiseRpm;
-    const double variance = std::max(kCountNoiseRpm * kCountNoiseRpm,
-                                     (best.error + pooledError_ + prior) /
-                                         (std::max(0.0, stepDof_) + pooledDof_ + kPriorWeight));
-    // The noise of the readings' sums: the best fit's residuals summed in blocks from the
-    // latest reading back.
-    stepBlockError_ = stepBlocks_ = 0;
-    for (std::size_t end = n; end >= first + kNoiseBlock; end -= kNoiseBlock) {
-        double sum = 0;
-        for (std::size_t i = end - kNoiseBlock; i < end; ++i) {
-            const std::size_t k = i - first;
-            sum += readings_[i] - best.level - best.a * bestG[k] - best.b * bestH[k];
-        }
-        stepBlockError_ += sum * sum / kNoiseBlock;
-        ++stepBlocks_;
-    }
-    // Corrected for the fit's three parameters.
-    if (m > 3) stepBlockError_ *= static_cast<double>(m) / (static_cast<double>(m) - 3);
-    const double levelNoise =
-        std::max(kSummedNoiseRpm * kSummedNoiseRpm,
-                 (stepBlockError_ + pooledBlockError_ + kPriorNoiseRpm * kPriorNoiseRpm) /
-                     (stepBlocks_ + pooledBlocks_ + 1));
+    stepDof_ = static_cast<double>(m) - 3;
+    const double variance =
+        std::max(kCountNoiseRpm * kCountNoiseRpm,
+                 (best.error + pooledError_ + prior) /
+                     (std::max(0.0, stepDof_) + pooledDof_ + kPriorWeight));
     // How well each model explains this step and the steps before, a parameter more
     // costing what it gains on noise alone. (Each model's own best over all the steps,
     // never a sum of each step's best: chance would then rule out the fan's own model.)
@@ -242,17 +231,47 @@ void SettleRule::evaluate() {
     }
     const std::size_t likeliest =
         static_cast<std::size_t>(std::min_element(total.begin(), total.end()) - total.begin());
+    const Fit& chosen = fits[likeliest];
+
+    // The noise as the likeliest model leaves it (the step's best fit would have fitted
+    // some of it), and the noise of the readings' sums, summed in blocks from the latest
+    // reading back; both corrected for the fit's parameters.
+    stepError_ = chosen.error;
+    shape(all[likeliest], first, g, h);
+    stepBlockError_ = stepBlocks_ = 0;
+    for (std::size_t end = n; end >= first + kNoiseBlock; end -= kNoiseBlock) {
+        double sum = 0;
+        for (std::size_t i = end - kNoiseBlock; i < end; ++i) {
+            const std::size_t k = i - first;
+            sum += readings_[i] - chosen.level - (g.empty() ? 0 : chosen.a * g[k]) -
+                   (h.empty() ? 0 : chosen.b * h[k]);
+        }
+        stepBlockError_ += sum * sum / kNoiseBlock;
+        ++stepBlocks_;
+    }
+    // The fit took its parameters from these same sums: as many fewer blocks of noise.
+    const double fitted = static_cast<double>(chosen.parameters);
+    if (stepBlocks_ > fitted) {
+        stepBlockError_ *= stepBlocks_ / (stepBlocks_ - fitted);
+    } else {
+        stepBlockError_ = stepBlocks_ = 0;
+    }
+    const double levelNoise =
+        std::max(kSummedNoiseRpm * kSummedNoiseRpm,
+                 (stepBlockError_ + pooledBlockError_ + kPriorNoiseRpm * kPriorNoiseRpm) /
+                     (stepBlocks_ + pooledBlocks_ + 1));
+
     double halfWidth = 0;
     for (std::size_t i = 0; i < fits.size(); ++i) {
         if (total[i] > total[likeliest] + kPlausible) continue;
         // A model the readings only just allow adds its level, with less of its own
         // uncertainty the closer it is to being ruled out.
         const double margin = 1 - (total[i] - total[likeliest]) / kPlausible;
-        halfWidth = std::max(halfWidth, std::fabs(fits[i].level - fits[likeliest].level) +
+        halfWidth = std::max(halfWidth, std::fabs(fits[i].level - chosen.level) +
                                             kStandardErrors * std::sqrt(margin) *
                                                 std::sqrt(levelNoise * fits[i].levelVariance));
     }
-    estimate_ = fits[likeliest].level;
+    estimate_ = chosen.level;
     halfWidth_ = halfWidth;
     settled_ = n >= static_cast<std::size_t>(least_) && halfWidth <= kToleranceRpm;
 }

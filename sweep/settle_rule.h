@@ -51,6 +51,14 @@ class SettleRule {
     static constexpr double kToleranceRpm = 15;
 
   private:
+    struct Model {
+        double tau;        // reports; 0: a level alone
+        double overshoot;  // fraction of the change; 0: first order
+        bool swinging;     // overshooting: started with a swing of its own
+    };
+    std::vector<Model> models() const;
+    void shape(const Model& model, std::size_t first, std::vector<double>& g,
+               std::vector<double>& h) const;
     void evaluate();
 
     int least_, most_;

@@ -269,6 +269,40 @@ TEST_F(Fanstore, ImportGoldenCompareAndDrift) {
     EXPECT_NE(err.str().find("bad.tsv:2: speed \"fast\""), std::string::npos) << err.str();
 }
 
+// A run from Dutyramp --settle keeps the settled speeds, the rule's bounds (WaitSec, the
+// limit) and which rows settled; compare and drift say which rows they judged had not.
+TEST_F(Fanstore, CompareAndDriftSayWhichRowsHadNotSettled) {
+    const fs::path golden = dir / "golden.tsv", run = dir / "run.tsv";
+    const std::string header = "Duty(%)\tSpeed(rpm)\tReports\tSettled\n";
+    std::ofstream(golden, std::ios::binary)
+        << header << "0\t603\t9\tyes\n50\t1505\t30\tno\n100\t2398\t8\tyes\n";
+    std::ofstream(run, std::ios::binary)
+        << header << "0\t610\t9\tyes\n50\t1490\t9\tyes\n100\t2390\t30\tno\n";
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", golden.string(), "--fan", "S1"}),
+              kStoreOk)
+        << err.str();
+    const std::string goldenId = out.str().substr(0, 36);
+    std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", run.string(), "--fan", "S1"}), kStoreOk);
+    const std::string runId = out.str().substr(0, 36);
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "golden", goldenId}), kStoreOk) << err.str();
+
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", runId}), kStoreOk);
+    EXPECT_EQ(out.str(), header + "0\t610\t9\tyes\n50\t1490\t9\tyes\n100\t2390\t30\tno\n");
+
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", runId}), kStoreOk) << err.str();
+    EXPECT_NE(out.str().find("  not settled: 100 %\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("PASS\n  the reference's rows that did not settle: 50 %\n"),
+              std::string::npos)
+        << out.str();
+
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "drift", "--fan", "S1"}), kStoreOk) << err.str();
+    EXPECT_NE(out.str().find("The golden run's rows that had not settled: 50 %\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\tPASS (not settled: 100 %)\n"), std::string::npos) << out.str();
+}
+
 TEST_F(Fanstore, UsageErrorsSayWhatToDo) {
     const struct {
         std::vector<std::string> args;

@@ -177,44 +177,85 @@ INSTANTIATE_TEST_SUITE_P(Rates, FastTester,
 namespace fanbench::sweep {
 namespace {
 
-// A fan with inertia and a counting tester: --settle waits at each step until the fan
-// has settled, and says how many reports that took. (A time constant of two reports, as
-// for a fan with a 2 s time constant reporting once a second; its steps are 250 to 400
-// rpm.)
+// The rows of a --settle sweep against the simulator: duty, speed, whether settled.
+struct SettledRow {
+    int duty = 0, rpm = 0, reports = 0;
+    bool settled = false;
+};
+
+std::vector<SettledRow> settledRows(const std::string& table) {
+    std::vector<SettledRow> rows;
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Duty(%)\tSpeed(rpm)\tReports\tSettled");
+    while (std::getline(lines, line)) {
+        SettledRow row;
+        char settled[8] = {};
+        EXPECT_EQ(std::sscanf(line.c_str(), "%d\t%d\t%d\t%7s", &row.duty, &row.rpm, &row.reports,
+                              settled),
+                  4)
+            << line;
+        row.settled = std::string(settled) == "yes";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A fan with inertia and a counting tester, up and down: --settle waits at each step
+// until the fan has settled, says how many reports that took, and each row is within a
+// count of the fan's steady speed. (A time constant of two reports, as for a fan with a
+// 2 s time constant reporting once a second; its steps are 250 to 400 rpm.)
 TEST_F(DutyrampRows, SettleWaitsForAFanWithInertiaAndSaysSo) {
     ChildProcess sim(programPath("fantester-sim"),
                      {"--com", "9", "--interval", "25", "--inertia", "0.05", "--noise", "0",
                       "--min-rpm", "1000", "--max-rpm", "6000"});
     ASSERT_TRUE(sim.waitForOutput("fantester-sim: COM9 is /dev/pts/", 5s));
-    ChildProcess child(program, {"--settle", "--settle-max", "40", "9", "3"});
-    const ChildResult r = child.finish(60s);
+    ChildProcess child(program, {"--settle", "--updown", "--settle-max", "40", "9", "3"});
+    const ChildResult r = child.finish(90s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    std::istringstream rows(r.out);
-    std::string line;
-    std::getline(rows, line);
-    EXPECT_EQ(line, "Duty(%)\tSpeed(rpm)\tReports\tSettled");
-    int count = 0;
+    const std::vector<SettledRow> rows = settledRows(r.out);
+    ASSERT_EQ(rows.size(), 41u) << r.out;
     int slowSteps = 0;
-    for (; std::getline(rows, line); ++count) {
-        int duty = 0, rpm = 0, reports = 0;
-        char settled[8] = {};
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d\t%d\t%d\t%7s", &duty, &rpm, &reports, settled), 4)
-            << line;
-        EXPECT_EQ(duty, count * 5) << line;
-        EXPECT_STREQ(settled, "yes") << line;
-        EXPECT_GE(reports, 3) << line;
-        if (reports > 3) ++slowSteps;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SettledRow& row = rows[i];
+        EXPECT_EQ(row.duty, i <= 20 ? static_cast<int>(i) * 5 : (40 - static_cast<int>(i)) * 5);
+        EXPECT_TRUE(row.settled) << row.duty;
+        EXPECT_GE(row.reports, 3) << row.duty;
+        if (row.reports > 3) ++slowSteps;
         // The simulator's steady speed: min + (max - min) * (duty/100)^0.85 rpm.
-        const double steady = 1000 + 5000 * std::pow(duty / 100.0, 0.85);
-        // Settled means within a count of the steady speed.
-        EXPECT_NEAR(rpm, steady, 30) << line;
+        const double steady = 1000 + 5000 * std::pow(row.duty / 100.0, 0.85);
+        EXPECT_NEAR(row.rpm, steady, 30) << row.duty << (i > 20 ? " down" : " up");
     }
-    EXPECT_EQ(count, 21);
     EXPECT_GT(slowSteps, 10) << "the inertia made steps wait:\n" << r.out;
     // One asterisk per report, as without --settle.
     EXPECT_NE(r.err.find("Set Duty   5% **"), std::string::npos) << r.err;
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.finish(5s).exitStatus, 0);
+}
+
+// The settled speed is finer than a tach count: a fan at 1005 rpm (33.5 counts) reads
+// 990 and 1020 in turn from a counting tester, and its rows say 1005, within 10 rpm
+// without noise and 20 rpm with +-1 count of it.
+TEST_F(DutyrampRows, SettledSpeedIsFinerThanACount) {
+    for (const auto& [noise, within] : {std::pair{"0", 10}, std::pair{"1", 20}}) {
+        ChildProcess sim(programPath("fantester-sim"),
+                         {"--com", "9", "--interval", "15", "--tach-counter", "--noise", noise,
+                          "--min-rpm", "1005", "--max-rpm", "1005"});
+        ASSERT_TRUE(sim.waitForOutput("fantester-sim: COM9 is /dev/pts/", 5s));
+        ChildProcess child(program, {"--settle", "9", "3"});
+        const ChildResult r = child.finish(60s);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        const std::vector<SettledRow> rows = settledRows(r.out);
+        EXPECT_EQ(rows.size(), 21u) << r.out;
+        for (const SettledRow& row : rows) {
+            if (row.settled) {
+                EXPECT_NEAR(row.rpm, 1005, within) << "noise " << noise;
+            }
+        }
+        sim.signal(SIGTERM);
+        EXPECT_EQ(sim.finish(5s).exitStatus, 0);
+    }
 }
 
 struct SettleUsage {
