@@ -14,7 +14,7 @@ namespace {
 // counter carries the fraction of a count, so its rounding does not add up over
 // readings as noise does: a level's uncertainty comes from the noise of sums of
 // kNoiseBlock readings (per reading), at least kSummedNoiseRpm.
-constexpr double kCountNoiseRpm = 12;
+constexpr double kCountNoiseRpm = 15;
 constexpr double kSummedNoiseRpm = 6;
 constexpr std::size_t kNoiseBlock = 4;
 // Until the readings show their noise, they are taken to have this much (+-1 count),
@@ -124,6 +124,7 @@ void SettleRule::nextStep() {
         ++steps_;
     }
     fromRest_ = settled_;
+    mayBeSwinging_ = likeliestOvershoots_;
     restart();
 }
 
@@ -229,9 +230,16 @@ void SettleRule::evaluate() {
         total[i] = (fits[i].error + before) / variance +
                    kParameterCost * (fits[i].parameters - 1) * static_cast<double>(steps_ + 1);
     }
+    // A fan that settled at the step before, as a fan that does not overshoot, is not
+    // still swinging from it.
+    if (fromRest_ && !mayBeSwinging_) {
+        for (std::size_t i = 0; i < fits.size(); ++i)
+            if (all[i].swinging) total[i] = std::numeric_limits<double>::infinity();
+    }
     const std::size_t likeliest =
         static_cast<std::size_t>(std::min_element(total.begin(), total.end()) - total.begin());
     const Fit& chosen = fits[likeliest];
+    likeliestOvershoots_ = all[likeliest].overshoot > 0;
 
     // The noise as the likeliest model leaves it (the step's best fit would have fitted
     // some of it), and the noise of the readings' sums, summed in blocks from the latest

@@ -69,8 +69,12 @@ class SettleRule {
     // Per model, its squared error: this step's, and summed over the steps before.
     std::vector<double> stepErrors_, errors_;
     int steps_ = 0;
-    // Whether the fan had settled when this step's duty was commanded.
+    // Whether the fan had settled when this step's duty was commanded, and whether it
+    // may still have been swinging then (the step before took it for a fan that
+    // overshoots); whether this step takes it for one.
     bool fromRest_ = false;
+    bool mayBeSwinging_ = true;
+    bool likeliestOvershoots_ = false;
     // The best fit's squared error and its degrees of freedom: this step's, and pooled
     // over the steps before (the readings' noise).
     double stepError_ = 0, stepDof_ = 0, pooledError_ = 0, pooledDof_ = 0;

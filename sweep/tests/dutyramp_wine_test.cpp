@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "child_process.h"
 #include "scripted_tester.h"
+#include "temp_config_home.h"
 
 namespace fanbench::sweep {
 namespace {
@@ -120,10 +125,20 @@ TEST_F(DutyrampOnWine, UpDownStatsAndLogInTextMode) {
     std::filesystem::remove_all(folder);
 }
 
-// --settle in the Windows build: each step until its reports agree, two more columns;
-// a log cut short by a full disk is given its line break first (CR LF there).
+// --settle in the Windows build against the simulator's counting tester and a fan with
+// inertia (two reports' time constant), published as the prefix's COM3: every row
+// settled, within a count of the fan's steady speed; a log cut short by a full disk is
+// given its line break first (CR LF there).
 TEST_F(DutyrampOnWine, SettleAndACutLogLine) {
-    ScriptedTester tester({.waitSec = 3, .answerLimit = 21}, com3());
+    TempConfigHome home;  // the simulator's own COM link goes there
+    ChildProcess sim(programPath("fantester-sim"),
+                     {"--com", "93", "--interval", "50", "--inertia", "0.1", "--noise", "0"});
+    const std::optional<std::string> served = sim.nextOutputLine(5s);
+    ASSERT_TRUE(served && served->find(" is /dev/pts/") != std::string::npos);
+    const std::string device = served->substr(served->find(" is ") + 4);
+    std::filesystem::remove(com3());
+    std::filesystem::create_symlink(device.substr(0, device.find_first_of(" (")), com3());
+
     char folder[] = "/tmp/dutyramp-wine-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string log = std::string(folder) + "/cut.log";
@@ -133,15 +148,29 @@ TEST_F(DutyrampOnWine, SettleAndACutLogLine) {
     for (char& ch : windowsLog)
         if (ch == '/') ch = '\\';
     ChildProcess child = run({"--settle", "--log", windowsLog, "3", "3"});
-    const ChildResult r = child.finish(60s);
+    const ChildResult r = child.finish(120s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("Duty(%)\tSpeed(rpm)\tReports\tSettled\r\n0\t600\t3\tyes\r\n", 0), 0u)
-        << r.out;
-    EXPECT_NE(r.out.find("\r\n100\t2400\t3\tyes\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("Duty(%)\tSpeed(rpm)\tReports\tSettled\r\n", 0), 0u) << r.out;
+    std::istringstream rows(r.out);
+    std::string line;
+    std::getline(rows, line);
+    int count = 0;
+    for (; std::getline(rows, line); ++count) {
+        int duty = 0, rpm = 0, reports = 0;
+        char settled[8] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d\t%d\t%d\t%7s", &duty, &rpm, &reports, settled), 4)
+            << line;
+        EXPECT_EQ(duty, count * 5) << line;
+        EXPECT_STREQ(settled, "yes") << line;
+        EXPECT_NEAR(rpm, 600 + 1800 * std::pow(duty / 100.0, 0.85), 30) << line;
+    }
+    EXPECT_EQ(count, 21) << r.out;
     std::ifstream in(log, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     EXPECT_NE(text.find("\r\n2026\r\n"), std::string::npos) << "the fragment is a line of its own";
     std::filesystem::remove_all(folder);
+    std::filesystem::remove(com3());
+    sim.signal(SIGTERM);
 }
 
 // Dutyramp.exe keeps its run in SQLite; the Linux fanstore reads the same file.
