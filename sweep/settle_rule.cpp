@@ -97,12 +97,16 @@ Fit fitLevel(const std::vector<double>& y, std::size_t first, const std::vector<
 }  // namespace
 
 SettleRule::SettleRule(int leastReports, int mostReports)
-    : least_(std::max(1, leastReports)), most_(std::max(least_, mostReports)) {
+    : least_(std::max(1, leastReports)),
+      most_(std::max(least_, mostReports)),
+      models_(allModels()),
+      shapes_(models_.size()) {
     restart();
 }
 
 void SettleRule::restart() {
     readings_.clear();
+    for (Shape& cached : shapes_) cached = {};
     settled_ = false;
     estimate_ = 0;
     halfWidth_ = std::numeric_limits<double>::infinity();
@@ -138,30 +142,31 @@ bool SettleRule::done() const {
 }
 
 // The shape of a model's approach at the readings first..: g, and h for a swing that
-// has a phase of its own (empty otherwise); both empty for a level alone.
-void SettleRule::shape(const Model& model, std::size_t first, std::vector<double>& g,
-                       std::vector<double>& h) const {
+// has a phase of its own (empty otherwise); both empty for a level alone. The gate means
+// it is made of are kept per model and only added to as readings come.
+void SettleRule::shape(std::size_t index, std::size_t first, std::vector<double>& g,
+                       std::vector<double>& h) {
+    const Model& model = models_[index];
     const std::size_t m = readings_.size() - first;
-    const double offset = static_cast<double>(first);  // the step's own clock
     g.clear();
     h.clear();
     if (model.tau == 0) return;
-    const double ratio = std::exp(-1 / model.tau);
-    g.resize(m);
+    Shape& cached = shapes_[index];
+    if (cached.first != first) cached = {first, {}, {}};
+    const double offset = static_cast<double>(first);  // the step's own clock
     if (model.overshoot == 0) {
         // A gate's mean of a first-order approach decays as the approach does.
-        double power = std::pow(ratio, offset);
-        for (std::size_t k = 0; k < m; ++k, power *= ratio) g[k] = power;
+        const double ratio = std::exp(-1 / model.tau);
+        for (std::size_t k = cached.cosines.size(); k < m; ++k)
+            cached.cosines.push_back(std::pow(ratio, offset + static_cast<double>(k)));
+        g.assign(cached.cosines.begin(), cached.cosines.begin() + static_cast<long>(m));
         return;
     }
     const double lnP = std::log(model.overshoot);
     const double zeta = -lnP / std::sqrt(std::numbers::pi * std::numbers::pi + lnP * lnP);
     const double omega = std::sqrt(1 - zeta * zeta) / (zeta * model.tau);
-    // Each reading is the mean over its report's gate (Simpson's rule). A fan that was
-    // at rest when the duty changed starts without a swing of its own: one shape, the
-    // cosine and the sine that makes its start flat.
-    std::vector<double> sines(m);
-    for (std::size_t k = 0; k < m; ++k) {
+    // Each reading is the mean over its report's gate (Simpson's rule).
+    for (std::size_t k = cached.cosines.size(); k < m; ++k) {
         double gs = 0, hs = 0;
         for (int j = 0; j <= kGatePoints; ++j) {
             const double t = static_cast<double>(k) + offset + j / double(kGatePoints);
@@ -170,14 +175,20 @@ void SettleRule::shape(const Model& model, std::size_t first, std::vector<double
             gs += weight * envelope * std::cos(omega * t);
             hs += weight * envelope * std::sin(omega * t);
         }
-        const bool atRest = fromRest_ && !model.swinging;
-        g[k] = atRest ? gs + hs / (omega * model.tau) : gs;
-        sines[k] = hs;
+        cached.cosines.push_back(gs);
+        cached.sines.push_back(hs);
     }
-    if (!fromRest_ || model.swinging) h = std::move(sines);
+    // A fan that was at rest when the duty changed starts without a swing of its own: one
+    // shape, the cosine and the sine that makes its start flat.
+    const bool atRest = fromRest_ && !model.swinging;
+    g.resize(m);
+    for (std::size_t k = 0; k < m; ++k)
+        g[k] =
+            atRest ? cached.cosines[k] + cached.sines[k] / (omega * model.tau) : cached.cosines[k];
+    if (!atRest) h.assign(cached.sines.begin(), cached.sines.begin() + static_cast<long>(m));
 }
 
-std::vector<SettleRule::Model> SettleRule::models() const {
+std::vector<SettleRule::Model> SettleRule::allModels() const {
     // A level alone (a fan that is there at once), and for each time constant from a
     // quarter of a report to half the step's limit, a first-order approach and
     // approaches that overshoot and swing back.
@@ -205,21 +216,20 @@ void SettleRule::evaluate() {
     const std::size_t m = n - first;
     if (m < kFewestFitted) return;
 
-    const std::vector<Model> all = models();
+    const std::vector<Model>& all = models_;
     std::vector<Fit> fits;
     std::vector<double> g, h;
-    for (const Model& model : all) {
-        shape(model, first, g, h);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        shape(i, first, g, h);
         fits.push_back(fitLevel(readings_, first, g, h));
     }
     const Fit& best = *std::min_element(
         fits.begin(), fits.end(), [](const Fit& a, const Fit& b) { return a.error < b.error; });
     const double prior = kPriorWeight * kPriorNoiseRpm * kPriorNoiseRpm;
     stepDof_ = static_cast<double>(m) - 3;
-    const double variance =
-        std::max(kCountNoiseRpm * kCountNoiseRpm,
-                 (best.error + pooledError_ + prior) /
-                     (std::max(0.0, stepDof_) + pooledDof_ + kPriorWeight));
+    const double variance = std::max(kCountNoiseRpm * kCountNoiseRpm,
+                                     (best.error + pooledError_ + prior) /
+                                         (std::max(0.0, stepDof_) + pooledDof_ + kPriorWeight));
     // How well each model explains this step and the steps before, a parameter more
     // costing what it gains on noise alone. (Each model's own best over all the steps,
     // never a sum of each step's best: chance would then rule out the fan's own model.)
@@ -245,7 +255,7 @@ void SettleRule::evaluate() {
     // some of it), and the noise of the readings' sums, summed in blocks from the latest
     // reading back; both corrected for the fit's parameters.
     stepError_ = chosen.error;
-    shape(all[likeliest], first, g, h);
+    shape(likeliest, first, g, h);
     stepBlockError_ = stepBlocks_ = 0;
     for (std::size_t end = n; end >= first + kNoiseBlock; end -= kNoiseBlock) {
         double sum = 0;

@@ -56,12 +56,19 @@ class SettleRule {
         double overshoot;  // fraction of the change; 0: first order
         bool swinging;     // overshooting: started with a swing of its own
     };
-    std::vector<Model> models() const;
-    void shape(const Model& model, std::size_t first, std::vector<double>& g,
-               std::vector<double>& h) const;
+    // A model's gate means from the step's reading `first` on.
+    struct Shape {
+        std::size_t first = 0;
+        std::vector<double> cosines, sines;
+    };
+    std::vector<Model> allModels() const;
+    void shape(std::size_t index, std::size_t first, std::vector<double>& g,
+               std::vector<double>& h);
     void evaluate();
 
     int least_, most_;
+    std::vector<Model> models_;
+    std::vector<Shape> shapes_;
     std::vector<double> readings_;
     bool settled_ = false;
     double estimate_ = 0;
