@@ -3,6 +3,7 @@
 #include "store/store_platform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace fanbench::store {
@@ -88,8 +89,48 @@ std::string storeUrl(const std::string& given) {
     return "sqlite:" + platform::defaultStorePath();
 }
 
+namespace {
+
+// The secrets a store URL may carry: the password of its user part
+// (scheme://user:PASSWORD@host) and every password=VALUE.
+std::vector<std::string> secretsOf(const std::string& url) {
+    std::vector<std::string> secrets;
+    if (const std::size_t scheme = url.find("://"); scheme != std::string::npos) {
+        const std::size_t start = scheme + 3;
+        const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+        const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string::npos && at >= start) {
+            const std::size_t colon = url.find(':', start);
+            if (colon != std::string::npos && colon < at)
+                secrets.push_back(url.substr(colon + 1, at - colon - 1));
+        }
+    }
+    std::string lower = url;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t p = 0; (p = lower.find("password=", p)) != std::string::npos;) {
+        p += 9;
+        const std::size_t end = std::min(url.find_first_of("& \t", p), url.size());
+        secrets.push_back(url.substr(p, end - p));
+    }
+    return secrets;
+}
+
+}  // namespace
+
+std::string withoutSecrets(const std::string& text, const std::string& url) {
+    std::string out = text;
+    for (const std::string& secret : secretsOf(url)) {
+        if (secret.empty()) continue;
+        for (std::size_t p = 0; (p = out.find(secret, p)) != std::string::npos; p += 3)
+            out.replace(p, secret.size(), "***");
+    }
+    return out;
+}
+
 Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url) {
     constexpr const char* kAction = "open the results store";
+    // A password is never printed: every message names the store without it.
+    const std::string shown = withoutSecrets(url, url);
     std::unique_ptr<Database> db;
     std::string error;
     if (url.rfind("sqlite:", 0) == 0 && url.size() > 7) {
@@ -97,15 +138,16 @@ Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url)
     } else if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
         db = openPostgres(url, error);
     } else {
-        return Failure{kAction, url,
-                       "\"" + url +
+        return Failure{kAction, shown,
+                       "\"" + shown +
                            "\" is not a store: give sqlite:PATH or a postgresql:// URL (with "
                            "--store or FANBENCH_STORE)",
                        std::make_error_code(std::errc::invalid_argument)};
     }
-    if (!db) return Failure{kAction, url, error, {}};
+    if (!db) return Failure{kAction, shown, withoutSecrets(error, url), {}};
     auto store = std::make_unique<ResultsStore>(std::move(db));
-    if (std::string e = store->migrate(); !e.empty()) return Failure{kAction, url, e, {}};
+    if (std::string e = store->migrate(); !e.empty())
+        return Failure{kAction, shown, withoutSecrets(e, url), {}};
     return {std::move(store)};
 }
 

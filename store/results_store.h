@@ -20,6 +20,10 @@ inline constexpr int kSchemaVersion = 1;
 // fanbench/runs.sqlite.
 std::string storeUrl(const std::string& given);
 
+// `text` with every secret of the store URL `url` (the password of its user part, every
+// password=VALUE) replaced by ***.
+std::string withoutSecrets(const std::string& text, const std::string& url);
+
 class ResultsStore {
   public:
     // Opens the store at `url` ("sqlite:PATH" or a libpq "postgresql://" URI), creating or

@@ -303,6 +303,25 @@ TEST_F(Fanstore, CompareAndDriftSayWhichRowsHadNotSettled) {
     EXPECT_NE(out.str().find("\tPASS (not settled: 100 %)\n"), std::string::npos) << out.str();
 }
 
+// A password in a store URL is never printed, whatever goes wrong: a server that is
+// not there, a URL libpq cannot read, a scheme that is not a store's, a push target.
+TEST_F(Fanstore, APasswordInTheStoreUrlIsNeverPrinted) {
+    const std::vector<std::string> urls = {
+        "postgresql://u:s3cretPW@127.0.0.1:1/db",
+        "postgresql://u:s3cretPW@[::1:5499/db",
+        "postgresql://u@127.0.0.1:1/db?password=s3cretPW&connect_timeout=2",
+        "postgresql://u:s3cretPW%zz@127.0.0.1:1/db",
+        "PostgreSQL://u:s3cretPW@127.0.0.1:1/db",
+        "postgresq://u:s3cretPW@127.0.0.1:1/db",
+    };
+    for (const std::string& url : urls) {
+        EXPECT_NE(fanstore({"--store", url, "list"}), kStoreOk) << url;
+        EXPECT_EQ((out.str() + err.str()).find("s3cretPW"), std::string::npos) << err.str();
+        EXPECT_NE(fanstore({"--store", sqliteUrl(), "push", "--to", url}), kStoreOk) << url;
+        EXPECT_EQ((out.str() + err.str()).find("s3cretPW"), std::string::npos) << err.str();
+    }
+}
+
 TEST_F(Fanstore, UsageErrorsSayWhatToDo) {
     const struct {
         std::vector<std::string> args;
