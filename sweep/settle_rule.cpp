@@ -10,8 +10,9 @@ namespace fanbench::sweep {
 
 namespace {
 
-// What a tach count leaves even without noise: readings a count (30 rpm) apart. The
-// counter carries the fraction of a count, so its rounding does not add up over
+// Models are told apart on the readings' noise, at least kCountNoiseRpm: a tach count
+// leaves readings 30 rpm apart even without noise, and no model is the fan to the rpm.
+// The counter carries the fraction of a count, so its rounding does not add up over
 // readings as noise does: a level's uncertainty comes from the noise of sums of
 // kNoiseBlock readings (per reading), at least kSummedNoiseRpm.
 constexpr double kCountNoiseRpm = 15;
@@ -33,9 +34,9 @@ constexpr std::size_t kFewestFitted = 6;
 constexpr std::size_t kMostFitted = 256;
 constexpr int kTimeConstants = 40;
 constexpr double kFastest = 0.25;
-// Overshoots (fractions of the change) of the fans allowed for; 0 is a first-order fan.
 // Points of a gate's mean (an even number).
 constexpr int kGatePoints = 8;
+// Overshoots (fractions of the change) of the fans allowed for; 0 is a first-order fan.
 constexpr std::array kOvershoots{0.0, 0.05, 0.12, 0.25, 0.4};
 
 struct Fit {

@@ -10,7 +10,8 @@
 // 40 %. The fan is the same at every step, so a model is judged on this step and every
 // step before (its squared error over the noise, a parameter more costing two); the
 // models within 9 of the likeliest are those the readings cannot rule out. The noise is
-// what the best fits leave over the sweep, at least what a tach count leaves. The step
+// what the fits leave over the sweep, at least 15 rpm (sums of four readings, where a
+// count's carried rounding cancels, for a level's uncertainty). The step
 // has settled when every model left puts the steady speed within 15 rpm of the
 // likeliest one's, counting 2.5 standard errors of its own (fewer, the closer it is to
 // being ruled out), and the step has had `leastReports` readings. Its speed is the
