@@ -62,9 +62,7 @@ void SweepSequencer::printDutyCommand(int dutyIndex) {
 }
 
 std::vector<std::uint64_t> SweepSequencer::lastRpms() const {
-    std::vector<std::uint64_t> rpms;
-    for (const Reading& r : window_) rpms.push_back(r.rpm);
-    return rpms;
+    return {window_.begin(), window_.end()};
 }
 
 // Whether the current step has its measurement: `waitSec` reports, or with settling,
@@ -111,7 +109,7 @@ void SweepSequencer::onFrame(protocol::FrameView frame) {
     std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
     ++stepCount_;
     if (keepWindow_) {
-        window_.push_back({report.dutyIndex, rpm});
+        window_.push_back(rpm);
         if (window_.size() > static_cast<std::size_t>(waitSec_)) window_.pop_front();
     }
 

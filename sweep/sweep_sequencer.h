@@ -92,10 +92,6 @@ class SweepSequencer : public protocol::FrameConsumer {
     unsigned reportsAccepted() const { return reportsAccepted_.load(std::memory_order_acquire); }
 
   private:
-    struct Reading {
-        std::uint8_t dutyIndex;
-        std::uint64_t rpm;
-    };
     void commandDuty(int dutyIndex);
     void printDutyCommand(int dutyIndex);
     bool stepDone() const;
@@ -107,7 +103,7 @@ class SweepSequencer : public protocol::FrameConsumer {
     const std::vector<int> schedule_;
     // The current step's last `waitSec` reports (kept for stats only: a step of two
     // billion reports must not keep them all), and how many it has had.
-    std::deque<Reading> window_;
+    std::deque<std::uint64_t> window_;
     int stepCount_ = 0;
     std::optional<SettleRule> settle_;  // with settling
     SendCommand send_;
