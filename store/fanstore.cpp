@@ -182,8 +182,12 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
     day.tm_year -= 1900;
     day.tm_mon -= 1;
     day.tm_isdst = -1;
+    const std::tm given = day;
     const std::time_t t = std::mktime(&day);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    // mktime moves an impossible day (2026-13-45) to a real one: that is no date given.
+    if (day.tm_year != given.tm_year || day.tm_mon != given.tm_mon || day.tm_mday != given.tm_mday)
+        return std::nullopt;
     return static_cast<std::int64_t>(t) * 1000;
 }
 
@@ -446,6 +450,12 @@ class Session {
         if (!loadRun(goldenId, golden)) return kStoreFail;
         const sweeptable::SweepTable reference = asTable(golden);
         std::reverse(runs.begin(), runs.end());  // oldest first
+        // The runs' ids as list shows them.
+        std::vector<std::string> all;
+        if (std::string e = store_->allIds(all); !e.empty()) return fail(e);
+        const std::vector<std::string> shortened = shortIds(all);
+        std::map<std::string, std::string> shortOf;
+        for (std::size_t i = 0; i < all.size(); ++i) shortOf[all[i]] = shortened[i];
         std::optional<std::string> firstFail;
         if (const std::string duties = unsettledText(reference); !duties.empty())
             out_ << "The golden run's rows that had not settled: " << duties << "\n";
@@ -457,7 +467,7 @@ class Session {
             const sweeptable::SweepTable table = asTable(r);
             const bool pass = curve::checkAgainst(table, reference, *tolerance).empty();
             const std::string unsettled = unsettledText(table);
-            out_ << s.id.substr(0, 8) << "\t" << localTimeText(s.startedMs) << "\t"
+            out_ << shortOf[s.id] << "\t" << localTimeText(s.startedMs) << "\t"
                  << (pass ? "PASS" : "FAIL")
                  << (unsettled.empty() ? "" : " (not settled: " + unsettled + ")") << "\n";
             if (!pass && !firstFail) firstFail = s.id;

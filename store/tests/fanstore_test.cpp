@@ -300,6 +300,9 @@ TEST_F(Fanstore, CompareAndDriftSayWhichRowsHadNotSettled) {
     EXPECT_NE(out.str().find("The golden run's rows that had not settled: 50 %\n"),
               std::string::npos)
         << out.str();
+    EXPECT_NE(out.str().find("\n" + runId.substr(0, 7) + "\t"), std::string::npos)
+        << "drift names a run as list does:\n"
+        << out.str();
     EXPECT_NE(out.str().find("\tPASS (not settled: 100 %)\n"), std::string::npos) << out.str();
 }
 
@@ -331,6 +334,8 @@ TEST_F(Fanstore, UsageErrorsSayWhatToDo) {
         {{"frobnicate"}, "unknown command frobnicate"},
         {{"list", "--colour"}, "fanstore: unknown option '--colour'\nTry 'fanstore --help'.\n"},
         {{"list", "--since", "yesterday"}, "--since takes a date as YYYY-MM-DD"},
+        {{"list", "--since", "2026-13-45"}, "--since takes a date as YYYY-MM-DD"},
+        {{"list", "--since", "2026-02-30"}, "--since takes a date as YYYY-MM-DD"},
         {{"list", "--outcome", "fine"}, "--outcome takes complete, stopped"},
         {{"import", "x.tsv"}, "import needs --fan ID"},
         {{"push"}, "push needs --to URL"},
