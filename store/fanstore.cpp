@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +199,13 @@ class Session {
 
     int run() {
         const std::string command = args_.positional.empty() ? "" : args_.positional.front();
+        static const std::set<std::string> kCommands = {
+            "list", "show", "export", "import", "golden", "compare", "drift", "push", "plot"};
+        // A store URL that is no store's is bad input, said before anything is opened.
+        if (kCommands.count(command) != 0) {
+            if (auto problem = storeUrlProblem(storeUrl(args_.value("--store"))))
+                return usage(*problem);
+        }
         if (command == "list") return list();
         if (command == "show") return show();
         if (command == "export") return exportRun();
@@ -501,6 +509,7 @@ class Session {
         if (args_.positional.size() != 1) return usage("push takes no run");
         const std::string to = args_.value("--to");
         if (to.empty()) return usage("push needs --to URL");
+        if (auto problem = storeUrlProblem(to)) return usage(*problem);
         if (!open()) return kStoreFail;
         Result<std::unique_ptr<ResultsStore>> opened = ResultsStore::open(to);
         if (!opened) return fail(opened.failure().reason);

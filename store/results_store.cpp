@@ -127,6 +127,15 @@ std::string withoutSecrets(const std::string& text, const std::string& url) {
     return out;
 }
 
+std::optional<std::string> storeUrlProblem(const std::string& url) {
+    if ((url.rfind("sqlite:", 0) == 0 && url.size() > 7) || url.rfind("postgresql://", 0) == 0 ||
+        url.rfind("postgres://", 0) == 0)
+        return std::nullopt;
+    return "\"" + withoutSecrets(url, url) +
+           "\" is not a store: give sqlite:PATH or a postgresql:// URL (with --store or "
+           "FANBENCH_STORE)";
+}
+
 Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url) {
     constexpr const char* kAction = "open the results store";
     // A password is never printed: every message names the store without it.
@@ -138,10 +147,7 @@ Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url)
     } else if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
         db = openPostgres(url, error);
     } else {
-        return Failure{kAction, shown,
-                       "\"" + shown +
-                           "\" is not a store: give sqlite:PATH or a postgresql:// URL (with "
-                           "--store or FANBENCH_STORE)",
+        return Failure{kAction, shown, storeUrlProblem(url).value_or(""),
                        std::make_error_code(std::errc::invalid_argument)};
     }
     if (!db) return Failure{kAction, shown, withoutSecrets(error, url), {}};

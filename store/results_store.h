@@ -3,6 +3,7 @@
 // lab), chosen by a URL.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ inline constexpr int kSchemaVersion = 1;
 // `--store URL`, else FANBENCH_STORE, else sqlite:${XDG_DATA_HOME:-~/.local/share}/
 // fanbench/runs.sqlite.
 std::string storeUrl(const std::string& given);
+
+// What is wrong with a store URL whose scheme is no store's (sqlite:PATH, postgresql://,
+// postgres://), said without its password; nothing when the scheme is right.
+std::optional<std::string> storeUrlProblem(const std::string& url);
 
 // `text` with every secret of the store URL `url` (the password of its user part, every
 // password=VALUE) replaced by ***.

@@ -1,5 +1,7 @@
 #include "sweep/dutyramp_arguments.h"
 
+#include "sweep/run_recording.h"
+
 #include <algorithm>
 
 #include "cli/command_line.h"
@@ -127,6 +129,12 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
     if (a.recorded && a.record.fan.empty()) {
         error = usageError("--fan needs the fan's id (its serial, or any label)");
         return std::nullopt;
+    }
+    if (a.recorded) {
+        if (const std::optional<std::string> problem = storeProblem(a.record.storeUrl)) {
+            error = usageError(*problem);
+            return std::nullopt;
+        }
     }
     if (!a.recorded && (line->has("model") || line->has("note") || line->has("store"))) {
         error = usageError(

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sweep/sweep_sequencer.h"
@@ -35,6 +36,10 @@ class RunRecording {
     // (said once on standard error already).
     virtual bool finish(SweepEnd end, int signalNumber) = 0;
 };
+
+// What is wrong with the store a run would be kept in (--store URL, else FANBENCH_STORE):
+// a scheme that is no store's is a usage error, said before the sweep starts.
+std::optional<std::string> storeProblem(const std::string& givenUrl);
 
 // Starts recording; nothing, with `error`, when this build or the arguments cannot.
 Result<std::unique_ptr<RunRecording>> startRecording(const RunDescription& run);

@@ -2,6 +2,10 @@
 
 namespace fanbench::sweep {
 
+std::optional<std::string> storeProblem(const std::string&) {
+    return std::nullopt;
+}
+
 Result<std::unique_ptr<RunRecording>> startRecording(const RunDescription&) {
     return Failure{"record the run", "",
                    "this build of Dutyramp keeps no results store: run the sweep without --fan "

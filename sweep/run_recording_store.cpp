@@ -52,6 +52,10 @@ class StoreRecording : public RunRecording {
 
 }  // namespace
 
+std::optional<std::string> storeProblem(const std::string& givenUrl) {
+    return store::storeUrlProblem(store::storeUrl(givenUrl));
+}
+
 Result<std::unique_ptr<RunRecording>> startRecording(const RunDescription& run) {
     if (run.fan.empty())
         return Failure{"record the run", "", "--fan needs the fan's id (its serial, or any label)",

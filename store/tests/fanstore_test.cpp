@@ -340,6 +340,8 @@ TEST_F(Fanstore, UsageErrorsSayWhatToDo) {
         {{"import", "x.tsv"}, "import needs --fan ID"},
         {{"push"}, "push needs --to URL"},
         {{"show"}, "show takes one run"},
+        {{"push", "--to", "mysql://u:pw@x/db"},
+         "\"mysql://u:***@x/db\" is not a store: give sqlite:PATH or a postgresql:// URL"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--store", sqliteUrl()};
@@ -349,6 +351,10 @@ TEST_F(Fanstore, UsageErrorsSayWhatToDo) {
     }
     EXPECT_EQ(fanstore({"--store", "sqlite:" + (dir / "ro" / "x.sqlite").string(), "show", "abc"}),
               kStoreFail);
+    // A store URL that is no store's is bad input too, before anything is opened.
+    EXPECT_EQ(fanstore({"--store", "postgresq://u@x/db", "list"}), kStoreUsage);
+    EXPECT_NE(err.str().find("\"postgresq://u@x/db\" is not a store"), std::string::npos)
+        << err.str();
 }
 
 TEST_F(Fanstore, PostgresTakesTwoBenchesAtOncePushesOnceAndSurvivesAStoppedServer) {

@@ -144,7 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"list_with_port",
                      {"--list-ports", "3"},
                      2,
-                     "Dutyramp: --list-ports takes no ComPort or WaitSec\r\n" + kTry}),
+                     "Dutyramp: --list-ports takes no ComPort or WaitSec\r\n" + kTry},
+        ArgumentCase{"store_not_a_store",
+                     {"--fan", "F1", "--store", "PostgreSQL://u:s3cretPW@host/db", "3", "2"},
+                     2,
+                     "Dutyramp: \"PostgreSQL://u:***@host/db\" is not a store: give "
+                     "sqlite:PATH or a postgresql:// URL (with --store or FANBENCH_STORE)\r\n" +
+                         kTry}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Dutyramp, HelpAndVersionWorkAnywhere) {
