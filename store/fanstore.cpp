@@ -227,6 +227,14 @@ class Session {
         err_ << "fanstore: " << what << "\n";
         return kStoreFail;
     }
+    // Each run's id, shortened as far as it stays unique in the store.
+    std::string shortIdsByRun(std::map<std::string, std::string>& shortOf) {
+        std::vector<std::string> all;
+        if (std::string e = store_->allIds(all); !e.empty()) return e;
+        const std::vector<std::string> shortened = shortIds(all);
+        for (std::size_t i = 0; i < all.size(); ++i) shortOf[all[i]] = shortened[i];
+        return {};
+    }
     bool open() {
         Result<std::unique_ptr<ResultsStore>> opened =
             ResultsStore::open(storeUrl(args_.value("--store")));
@@ -270,12 +278,9 @@ class Session {
         }
         if (!open()) return kStoreFail;
         std::vector<RunSummary> runs;
-        std::vector<std::string> all;
         if (std::string e = store_->list(filter, runs); !e.empty()) return fail(e);
-        if (std::string e = store_->allIds(all); !e.empty()) return fail(e);
-        const std::vector<std::string> shortened = shortIds(all);
         std::map<std::string, std::string> shortOf;
-        for (std::size_t i = 0; i < all.size(); ++i) shortOf[all[i]] = shortened[i];
+        if (std::string e = shortIdsByRun(shortOf); !e.empty()) return fail(e);
         out_ << "Run\tStarted\tFan\tModel\tOutcome\tRows\n";
         for (const RunSummary& r : runs) {
             out_ << shortOf[r.id] << "\t" << localTimeText(r.startedMs) << "\t" << r.fan << "\t"
@@ -457,13 +462,9 @@ class Session {
             return fail("fan " + fan + " has no golden run: name one with fanstore golden RUN");
         if (!loadRun(goldenId, golden)) return kStoreFail;
         const sweeptable::SweepTable reference = asTable(golden);
-        std::reverse(runs.begin(), runs.end());  // oldest first
-        // The runs' ids as list shows them.
-        std::vector<std::string> all;
-        if (std::string e = store_->allIds(all); !e.empty()) return fail(e);
-        const std::vector<std::string> shortened = shortIds(all);
-        std::map<std::string, std::string> shortOf;
-        for (std::size_t i = 0; i < all.size(); ++i) shortOf[all[i]] = shortened[i];
+        std::reverse(runs.begin(), runs.end());      // oldest first
+        std::map<std::string, std::string> shortOf;  // the ids as list shows them
+        if (std::string e = shortIdsByRun(shortOf); !e.empty()) return fail(e);
         std::optional<std::string> firstFail;
         if (const std::string duties = unsettledText(reference); !duties.empty())
             out_ << "The golden run's rows that had not settled: " << duties << "\n";
