@@ -20,6 +20,7 @@
 #include "curve/fancurve.h"
 #include "safetext/safe_text.h"
 #include "store/results_store.h"
+#include "store/run_journal.h"
 #include "store/store_platform.h"
 #include "sweeptable/sweep_table.h"
 
@@ -40,7 +41,8 @@ constexpr const char* kUsage =
     "  golden [--model] RUN\n"
     "  compare RUN [--against RUN] [--tolerance N%|Nrpm]\n"
     "  drift --fan ID [--tolerance N%|Nrpm]\n"
-    "  push --to URL\n";
+    "  push --to URL\n"
+    "  recover\n";
 
 constexpr const char* kHelp =
     "Keeps every sweep Dutyramp records with --fan: SQLite on one bench, PostgreSQL for a\n"
@@ -59,7 +61,10 @@ constexpr const char* kHelp =
     "           fancurve's rules: 0 pass, 1 fail, 2 bad input\n"
     "  drift    every run of the fan against its golden run, oldest first; names the\n"
     "           first that fails, and the rows of either that had not settled\n"
-    "  push     copy the runs the target store does not have yet (by run id)\n";
+    "  push     bring the target store up to date: copy the runs it lacks, complete the\n"
+    "           runs it holds unfinished, and copy golden marks it has none for\n"
+    "  recover  complete the runs a sweep could not finish storing, from their journals\n"
+    "           (any command does it first; this one says what it did)\n";
 
 struct Args {
     std::vector<std::string> positional;
@@ -200,7 +205,8 @@ class Session {
     int run() {
         const std::string command = args_.positional.empty() ? "" : args_.positional.front();
         static const std::set<std::string> kCommands = {
-            "list", "show", "export", "import", "golden", "compare", "drift", "push", "plot"};
+            "list",    "show",  "export", "import", "golden",
+            "compare", "drift", "push",   "plot",   "recover"};
         // A store URL that is no store's is bad input, said before anything is opened.
         if (kCommands.count(command) != 0) {
             if (auto problem = storeUrlProblem(storeUrl(args_.value("--store"))))
@@ -215,6 +221,7 @@ class Session {
         if (command == "drift") return drift();
         if (command == "push") return push();
         if (command == "plot") return plot();
+        if (command == "recover") return recover();
         return usage(command.empty() ? "a command is missing" : "unknown command " + command);
     }
 
@@ -243,6 +250,15 @@ class Session {
             return false;
         }
         store_ = opened.take();
+        // Runs whose programs could not finish storing them go in first.
+        const Recovery recovery = recoverJournals(*store_, storeUrl(args_.value("--store")));
+        recovered_ = recovery.runs;
+        if (recovery.runs > 0 && !recovering_)
+            err_ << "fanstore: completed " << recovery.runs
+                 << " runs in the store from their journals (their programs could not)\n";
+        for (const std::string& problem : recovery.problems)
+            err_ << "fanstore: " << problem << "\n";
+        recoveryProblems_ = recovery.problems.size();
         return true;
     }
     // The run named by `prefix`, loaded; the error said when it fails.
@@ -273,8 +289,8 @@ class Session {
             filter.outcome = parseOutcome(args_.value("--outcome"));
             if (!filter.outcome)
                 return usage(
-                    "--outcome takes complete, stopped, signal, lost, write-error or "
-                    "incomplete");
+                    "--outcome takes complete, stopped, signal, lost, write-error, "
+                    "incomplete or recording");
         }
         if (!open()) return kStoreFail;
         std::vector<RunSummary> runs;
@@ -515,18 +531,58 @@ class Session {
         Result<std::unique_ptr<ResultsStore>> opened = ResultsStore::open(to);
         if (!opened) return fail(opened.failure().reason);
         std::unique_ptr<ResultsStore> target = opened.take();
-        std::vector<std::string> ids;
-        if (std::string e = store_->allIds(ids); !e.empty()) return fail(e);
-        int copied = 0;
-        for (const std::string& id : ids) {
+        // Only the runs the target lacks, or holds with fewer rows or at an earlier stage,
+        // are read and written: a push of nothing new reads two listings.
+        std::map<std::string, ResultsStore::RunState> here, there;
+        if (std::string e = store_->runStates(here); !e.empty()) return fail(e);
+        if (std::string e = target->runStates(there); !e.empty()) return fail(e);
+        int copied = 0, completed = 0, recording = 0;
+        for (const auto& [id, state] : here) {
+            if (state.outcome == Outcome::Recording) ++recording;
+            const auto held = there.find(id);
+            if (held != there.end() && held->second.rows >= state.rows &&
+                outcomeStage(held->second.outcome) >= outcomeStage(state.outcome))
+                continue;
             RunRecord r;
             if (std::string e = store_->load(id, r); !e.empty()) return fail(e);
-            bool added = false;
-            if (std::string e = target->insertRun(r, added); !e.empty()) return fail(e);
-            if (added) ++copied;
+            ResultsStore::Merged merged;
+            if (std::string e = target->mergeRun(r, merged); !e.empty()) return fail(e);
+            if (merged == ResultsStore::Merged::Added) ++copied;
+            if (merged == ResultsStore::Merged::Completed) ++completed;
         }
-        out_ << "Copied " << copied << " of " << ids.size() << " runs to " << target->where()
+        out_ << "Copied " << copied << " of " << here.size() << " runs to " << target->where()
              << "\n";
+        if (completed > 0)
+            out_ << "Completed " << completed
+                 << " runs the target held unfinished (their rows and end added)\n";
+        if (recording > 0)
+            out_ << recording
+                 << " runs are still recording here: the target has them as far as they are; "
+                    "push again when they end\n";
+        return pushGolden(*target);
+    }
+
+    // The golden marks go with the runs; a mark the target has already is the lab's and
+    // stays.
+    int pushGolden(ResultsStore& target) {
+        std::vector<ResultsStore::GoldenMark> marks, theirs;
+        if (std::string e = store_->goldenMarks(marks); !e.empty()) return fail(e);
+        if (std::string e = target.goldenMarks(theirs); !e.empty()) return fail(e);
+        for (const ResultsStore::GoldenMark& mark : marks) {
+            const std::string whose = mark.scope + " " + mark.name;
+            bool set = false;
+            if (std::string e = target.addGoldenMark(mark, set); !e.empty()) return fail(e);
+            if (set) {
+                out_ << "The golden run of " << whose << " there is now " << mark.runId << "\n";
+                continue;
+            }
+            for (const ResultsStore::GoldenMark& their : theirs) {
+                if (their.scope == mark.scope && their.name == mark.name &&
+                    their.runId != mark.runId)
+                    out_ << "The golden run of " << whose << " there stays " << their.runId
+                         << " (here it is " << mark.runId << ")\n";
+            }
+        }
         return kStoreOk;
     }
 
@@ -567,10 +623,22 @@ class Session {
         return status;
     }
 
+    int recover() {
+        if (args_.positional.size() != 1) return usage("recover takes no run");
+        recovering_ = true;
+        if (!open()) return kStoreFail;
+        out_ << "Completed " << recovered_ << " runs from their journals in "
+             << journalFolder().value_or("(no data folder)") << "\n";
+        return recoveryProblems_ == 0 ? kStoreOk : kStoreFail;
+    }
+
     const Args& args_;
     std::ostream& out_;
     std::ostream& err_;
     std::unique_ptr<ResultsStore> store_;
+    int recovered_ = 0;
+    std::size_t recoveryProblems_ = 0;
+    bool recovering_ = false;
     std::string usageError_;
 };
 

@@ -86,7 +86,9 @@ std::vector<Value> rowValues(const std::string& runId, int index, const StoredRo
 std::string storeUrl(const std::string& given) {
     if (!given.empty()) return given;
     if (const char* env = std::getenv("FANBENCH_STORE"); env != nullptr && *env != '\0') return env;
-    return "sqlite:" + platform::defaultStorePath();
+    // No data folder known: no URL, which storeUrlProblem() explains.
+    const std::optional<std::string> folder = platform::dataFolder();
+    return folder ? "sqlite:" + platform::pathIn(*folder, "runs.sqlite") : std::string();
 }
 
 namespace {
@@ -128,6 +130,9 @@ std::string withoutSecrets(const std::string& text, const std::string& url) {
 }
 
 std::optional<std::string> storeUrlProblem(const std::string& url) {
+    if (url.empty())
+        return "no data folder is known for the default store (" +
+               std::string(platform::kDataFolderUnset) + "): give --store sqlite:PATH, or set FANBENCH_STORE";
     if ((url.rfind("sqlite:", 0) == 0 && url.size() > 7) || url.rfind("postgresql://", 0) == 0 ||
         url.rfind("postgres://", 0) == 0)
         return std::nullopt;
@@ -205,7 +210,10 @@ std::string ResultsStore::migrate() {
 }
 
 std::string ResultsStore::beginRun(const RunRecord& run) {
-    return transaction({{kInsertRun, runValues(run)}});
+    RunRecord recording = run;
+    recording.outcome = Outcome::Recording;
+    recording.endedMs.reset();
+    return transaction({{kInsertRun, runValues(recording)}});
 }
 
 std::string ResultsStore::addRow(const std::string& runId, int index, const StoredRow& row) {
@@ -240,6 +248,90 @@ std::string ResultsStore::insertRun(const RunRecord& run, bool& added) {
         !found.empty())
         return {};
     return e;
+}
+
+std::string ResultsStore::mergeRun(const RunRecord& run, Merged& merged) {
+    merged = Merged::UpToDate;
+    std::string error;
+    // A second attempt reads again: another program may have brought the run in between.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<ResultRow> held;
+        if (std::string e = db_->query(
+                "SELECT outcome, (SELECT COUNT(*) FROM run_rows WHERE run_id = ?) FROM runs "
+                "WHERE id = ?",
+                {text(run.id), text(run.id)}, held);
+            !e.empty())
+            return e;
+        std::vector<std::pair<std::string, std::vector<Value>>> steps;
+        Merged would = Merged::Completed;
+        std::size_t firstRow = 0;
+        if (held.empty()) {
+            steps.push_back({kInsertRun, runValues(run)});
+            would = Merged::Added;
+        } else {
+            const Outcome heldOutcome =
+                parseOutcome(held.front()[0].value_or("")).value_or(Outcome::Incomplete);
+            firstRow = static_cast<std::size_t>(std::max<std::int64_t>(0, toInt(held.front()[1])));
+            if (outcomeStage(run.outcome) > outcomeStage(heldOutcome))
+                steps.push_back(
+                    {"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ? WHERE id = ?",
+                     {text(std::string(outcomeWord(run.outcome))), number(run.signal),
+                      optionalNumber(run.endedMs), text(run.id)}});
+        }
+        for (std::size_t i = firstRow; i < run.rows.size(); ++i)
+            steps.push_back({kInsertRow, rowValues(run.id, static_cast<int>(i), run.rows[i])});
+        if (steps.empty()) return {};
+        error = transaction(steps);
+        if (error.empty()) {
+            merged = would;
+            return {};
+        }
+    }
+    return error;
+}
+
+std::string ResultsStore::runStates(std::map<std::string, RunState>& states) {
+    std::vector<ResultRow> rows;
+    if (std::string e = db_->query(
+            "SELECT r.id, r.outcome, COUNT(w.idx) FROM runs r LEFT JOIN run_rows w ON "
+            "w.run_id = r.id GROUP BY r.id, r.outcome",
+            {}, rows);
+        !e.empty())
+        return e;
+    states.clear();
+    for (const ResultRow& r : rows)
+        states[r[0].value_or("")] = {
+            parseOutcome(r[1].value_or("")).value_or(Outcome::Incomplete),
+            static_cast<int>(toInt(r[2]))};
+    return {};
+}
+
+std::string ResultsStore::goldenMarks(std::vector<GoldenMark>& marks) {
+    std::vector<ResultRow> rows;
+    if (std::string e =
+            db_->query("SELECT scope, name, run_id FROM golden ORDER BY scope, name", {}, rows);
+        !e.empty())
+        return e;
+    marks.clear();
+    for (const ResultRow& r : rows)
+        marks.push_back({r[0].value_or(""), r[1].value_or(""), r[2].value_or("")});
+    return {};
+}
+
+std::string ResultsStore::addGoldenMark(const GoldenMark& mark, bool& set) {
+    set = false;
+    std::vector<ResultRow> rows;
+    if (std::string e = db_->query("SELECT run_id FROM golden WHERE scope = ? AND name = ?",
+                                   {text(mark.scope), text(mark.name)}, rows);
+        !e.empty())
+        return e;
+    if (!rows.empty()) return {};
+    if (std::string e = transaction({{"INSERT INTO golden (scope, name, run_id) VALUES (?, ?, ?)",
+                                      {text(mark.scope), text(mark.name), text(mark.runId)}}});
+        !e.empty())
+        return e;
+    set = true;
+    return {};
 }
 
 std::string ResultsStore::list(const RunFilter& filter, std::vector<RunSummary>& runs) {

@@ -2,6 +2,7 @@
 // Where runs are kept: one small interface over SQLite (one bench) and PostgreSQL (a
 // lab), chosen by a URL.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ class ResultsStore {
     explicit ResultsStore(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
     // Each returns an empty string when it worked, else what went wrong, for the user.
-    // A run is written as it goes: its record (outcome incomplete), each row in its own
+    // A run is written as it goes: its record (outcome recording), each row in its own
     // transaction, then its end.
     std::string beginRun(const RunRecord& run);
     std::string addRow(const std::string& runId, int index, const StoredRow& row);
@@ -48,6 +49,29 @@ class ResultsStore {
     // A whole run in one transaction; a run whose id is there already is left as it is
     // (`added` false).
     std::string insertRun(const RunRecord& run, bool& added);
+
+    // What bringing a run up to date did to this store's copy.
+    enum class Merged { Added, Completed, UpToDate };
+    // Brings this store's copy of `run` up to date with it, in one transaction: a run it
+    // lacks is added whole; one it holds with fewer rows or at an earlier stage (see
+    // outcomeStage) gets the rows it lacks and the later end. Nothing is written twice,
+    // and a copy is never taken back to an earlier stage.
+    std::string mergeRun(const RunRecord& run, Merged& merged);
+
+    // How far each run has come, by id: its outcome and how many rows it holds.
+    struct RunState {
+        Outcome outcome = Outcome::Incomplete;
+        int rows = 0;
+    };
+    std::string runStates(std::map<std::string, RunState>& states);
+
+    // Every golden mark: scope ("fan" or "model"), name, run id.
+    struct GoldenMark {
+        std::string scope, name, runId;
+    };
+    std::string goldenMarks(std::vector<GoldenMark>& marks);
+    // Sets `mark` when its scope and name have none here; `set` says whether it did.
+    std::string addGoldenMark(const GoldenMark& mark, bool& set);
 
     // Newest first.
     std::string list(const RunFilter& filter, std::vector<RunSummary>& runs);

@@ -14,6 +14,7 @@ constexpr std::pair<Outcome, std::string_view> kWords[] = {
     {Outcome::Complete, "complete"},      {Outcome::Stopped, "stopped"},
     {Outcome::Signal, "signal"},          {Outcome::Lost, "lost"},
     {Outcome::WriteError, "write-error"}, {Outcome::Incomplete, "incomplete"},
+    {Outcome::Recording, "recording"},
 };
 }  // namespace
 
@@ -27,6 +28,17 @@ std::optional<Outcome> parseOutcome(std::string_view word) {
     for (const auto& [o, w] : kWords)
         if (w == word) return o;
     return std::nullopt;
+}
+
+int outcomeStage(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Recording:
+            return 0;
+        case Outcome::Incomplete:
+            return 1;
+        default:
+            return 2;
+    }
 }
 
 std::string newRunId() {

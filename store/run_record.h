@@ -9,11 +9,15 @@
 
 namespace fanbench::store {
 
-// How a run ended. A run starts as `Incomplete` and keeps it if its program dies.
-enum class Outcome { Complete, Stopped, Signal, Lost, WriteError, Incomplete };
+// How a run ended. A run is `Recording` while its program writes it; `Incomplete` when
+// its program died before the end (its rows are all there are).
+enum class Outcome { Complete, Stopped, Signal, Lost, WriteError, Incomplete, Recording };
 
 std::string_view outcomeWord(Outcome outcome);
 std::optional<Outcome> parseOutcome(std::string_view word);
+// How far a run has come: recording, then incomplete, then ended (any other outcome). A
+// copy of a run is brought up to date by a later stage, never back to an earlier one.
+int outcomeStage(Outcome outcome);
 
 // A table row with every column a sweep may have.
 struct StoredRow {

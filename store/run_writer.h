@@ -1,7 +1,8 @@
 #pragma once
 // Writes a sweep's run into the results store from a thread of its own, as it goes: a
-// slow or unreachable database never holds up the sweep. The first failure is said once
-// and the rest of the run is dropped; the sweep carries on.
+// slow or unreachable database never holds up the sweep. Every row goes into the run's
+// journal first. The store's first failure is said once and the store gets no more of
+// the run; the journal keeps it all, and the store gets it at its next use.
 
 #include <chrono>
 #include <condition_variable>
@@ -9,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
 
+#include "store/run_journal.h"
 #include "store/run_record.h"
 
 namespace fanbench::store {
@@ -21,7 +24,8 @@ class RunWriter {
   public:
     using Complain = std::function<void(const std::string&)>;
 
-    // Opens the store at `url` and records `run` (outcome incomplete) on its thread.
+    // Starts the run's journal, then opens the store at `url` and records `run` (outcome
+    // recording) on its thread.
     RunWriter(std::string url, RunRecord run, Complain complain);
     // Waits a bounded time for what is queued to be written (see finish()).
     ~RunWriter();
@@ -31,7 +35,8 @@ class RunWriter {
     // Queues a row; returns at once.
     void addRow(const StoredRow& row);
     // Queues the run's end and waits up to `bound` for everything to be written. False
-    // when the store failed (said already) or did not finish in time (said now).
+    // when the store failed (said already) or did not finish in time (said now); the
+    // journal then keeps the run.
     bool finish(Outcome outcome, int signal, std::chrono::milliseconds bound);
 
     const std::string& runId() const { return runId_; }
@@ -52,9 +57,13 @@ class RunWriter {
         bool stopping = false;
         bool finished = false;
         bool failed = false;
+        std::optional<RunJournal> journal;
+        std::string where;  // the store, for messages
     };
     static void run(std::shared_ptr<Shared> shared, std::string url, RunRecord record,
                     Complain complain);
+    // What becomes of the run now that the store will not have it all.
+    static std::string whereTheRunGoes(const Shared& shared);
 
     std::string runId_;
     std::shared_ptr<Shared> shared_;

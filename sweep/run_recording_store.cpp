@@ -10,8 +10,10 @@ namespace fanbench::sweep {
 
 namespace {
 
-// How long the end of a sweep waits for the store to take the run's last writes.
-constexpr auto kStoreBound = std::chrono::seconds(5);
+// How long the end of a sweep waits for the store to take the run's last writes: longer
+// than the store's own waits (a SQLite lock 10 s, a PostgreSQL statement 10 s), so that
+// when they run out their reason is what the user reads. The journal has the run anyway.
+constexpr auto kStoreBound = std::chrono::seconds(15);
 
 store::StoredRow storedRow(const TableRow& row, const SweepOptions& options) {
     store::StoredRow s;

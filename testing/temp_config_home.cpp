@@ -4,19 +4,25 @@
 
 namespace fanbench::testsupport {
 
+namespace {
+constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+}
+
 TempConfigHome::TempConfigHome() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-        saved_ = old;
-        hadSaved_ = true;
+    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+        if (const char* old = std::getenv(kVariables[i])) saved_[i] = old;
     }
     ::setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dataPath().c_str(), 1);
 }
 
 TempConfigHome::~TempConfigHome() {
-    if (hadSaved_) {
-        ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
+    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+        if (saved_[i]) {
+            ::setenv(kVariables[i], saved_[i]->c_str(), 1);
+        } else {
+            ::unsetenv(kVariables[i]);
+        }
     }
 }
 

@@ -172,10 +172,11 @@ TEST_F(Fanstore, AStoreThatFailsNeverCostsTheSweep) {
     ChildResult r = sweep(45, "sqlite:" + corrupt.string(), {});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 22) << r.out;
-    EXPECT_NE(r.err.find("the run is not stored: " + corrupt.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the results store failed: " + corrupt.string()), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("not a fanbench store"), std::string::npos) << r.err;
     std::size_t said = 0;
-    for (std::size_t p = 0; (p = r.err.find("not stored", p)) != std::string::npos; ++p) ++said;
+    for (std::size_t p = 0; (p = r.err.find("store failed", p)) != std::string::npos; ++p) ++said;
     EXPECT_EQ(said, 1u) << r.err;
 
     // A folder that cannot be written (as an unprivileged user would meet it).
@@ -189,6 +190,88 @@ TEST_F(Fanstore, AStoreThatFailsNeverCostsTheSweep) {
         fs::permissions(locked, fs::perms::owner_all);
     }
     sim->signal(SIGTERM);
+}
+
+// A store locked by another program for longer than a sweep waits: the sweep says the
+// real reason, its journal keeps the run, and the next use of the store completes it.
+TEST_F(Fanstore, ARunTheStoreDidNotTakeIsCompletedFromItsJournal) {
+    auto sim = simulator(49, 100);
+    ChildProcess child(programPath("Dutyramp"), {"--fan", "J1", "--store", sqliteUrl(), "49", "1"});
+    ASSERT_TRUE(child.waitForOutput("10\t", 10s));
+    std::string error;
+    std::unique_ptr<Database> other = openSqlite((dir / "runs.sqlite").string(), error);
+    ASSERT_TRUE(other) << error;
+    ASSERT_EQ(other->exec("BEGIN IMMEDIATE"), "") << "another program writes, and takes long";
+    const ChildResult r = child.finish(60s);
+    ASSERT_EQ(other->exec("COMMIT"), "");
+    other.reset();
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("database is locked"), std::string::npos) << "the real reason\n" << r.err;
+    EXPECT_NE(r.err.find("fanstore recover"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("may be missing"), std::string::npos) << r.err;
+
+    const fs::path journals = fs::path(home.dataPath()) / "fanbench" / "journal";
+    EXPECT_EQ(std::distance(fs::directory_iterator(journals), {}), 1) << "the run's journal";
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "recover"}), kStoreOk) << err.str();
+    EXPECT_NE(out.str().find("Completed 1 runs from their journals"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(std::distance(fs::directory_iterator(journals), {}), 0) << "gone once stored";
+    const std::vector<std::string> ids = listed(sqliteUrl());
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_NE(out.str().find("\tJ1\t\tcomplete\t21\n"), std::string::npos) << out.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", ids[0]}), kStoreOk);
+    EXPECT_EQ(out.str(), r.out) << "every row, as the sweep printed it";
+    sim->signal(SIGTERM);
+}
+
+// Push brings the target up to date: a run pushed while it records is completed by a
+// later push, nothing is copied twice, and golden marks go along unless the target
+// has its own.
+TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
+    auto opened = ResultsStore::open(sqliteUrl());
+    ASSERT_TRUE(opened) << opened.failure().reason;
+    std::unique_ptr<ResultsStore> local = opened.take();
+    RunRecord run;
+    run.id = newRunId();
+    run.fan = "P1";
+    run.startedMs = nowMs();
+    ASSERT_EQ(local->beginRun(run), "");
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(local->addRow(run.id, i, {i * 5, 600u + 90u * i}), "");
+
+    const std::string lab = sqliteUrl("lab.sqlite");
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
+    EXPECT_NE(out.str().find("Copied 1 of 1 runs"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("1 runs are still recording here"), std::string::npos) << out.str();
+    listed(lab);
+    EXPECT_NE(out.str().find("\tP1\t\trecording\t6\n"), std::string::npos) << out.str();
+
+    for (int i = 6; i <= 20; ++i)
+        ASSERT_EQ(local->addRow(run.id, i, {i * 5, 600u + 90u * i}), "");
+    ASSERT_EQ(local->endRun(run.id, Outcome::Complete, 0, nowMs()), "");
+    ASSERT_EQ(local->setGolden(run.id, false), "");
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
+    for (const std::string& says :
+         {std::string("Copied 0 of 1 runs"), std::string("Completed 1 runs the target held unfinished"),
+          "The golden run of fan P1 there is now " + run.id})
+        EXPECT_NE(out.str().find(says), std::string::npos) << says << "\n" << out.str();
+    listed(lab);
+    EXPECT_NE(out.str().find("\tP1\t\tcomplete\t21\n"), std::string::npos) << out.str();
+    const std::string labTable = (fanstore({"--store", lab, "export", run.id}), out.str());
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", run.id}), kStoreOk);
+    EXPECT_EQ(labTable, out.str());
+
+    // Again: nothing to do. A golden mark the lab set itself stays the lab's.
+    RunRecord labs = run;
+    labs.id = newRunId();
+    auto target = ResultsStore::open(lab);
+    ASSERT_TRUE(target);
+    bool added = false;
+    ASSERT_EQ(target.value()->insertRun(labs, added), "");
+    ASSERT_EQ(target.value()->setGolden(labs.id, false), "");
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
+    EXPECT_EQ(out.str(), "Copied 0 of 1 runs to " + (dir / "lab.sqlite").string() +
+                             "\nThe golden run of fan P1 there stays " + labs.id + " (here it is " +
+                             run.id + ")\n");
 }
 
 TEST_F(Fanstore, ImportGoldenCompareAndDrift) {
@@ -394,7 +477,9 @@ TEST_F(Fanstore, PostgresTakesTwoBenchesAtOncePushesOnceAndSurvivesAStoppedServe
     const ChildResult rc = c.finish(60s);
     EXPECT_EQ(rc.exitStatus, 1) << rc.err;
     EXPECT_EQ(std::count(rc.out.begin(), rc.out.end(), '\n'), 22) << rc.out;
-    EXPECT_NE(rc.err.find("the run is not stored: PostgreSQL at "), std::string::npos) << rc.err;
+    EXPECT_NE(rc.err.find("the results store failed: PostgreSQL at "), std::string::npos) << rc.err;
+    EXPECT_NE(rc.err.find(".journal, and goes into the store the next time"), std::string::npos)
+        << rc.err;
 
     // Unreachable: the message names the server and libpq's reason.
     EXPECT_EQ(fanstore({"--store", server.url(), "list"}), kStoreFail);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include "scratch_folder.h"
+#include "store/run_journal.h"
 
 namespace fanbench::store {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
 
     RunRecord back;
     ASSERT_EQ(store->load(run.id, back), "");
-    EXPECT_EQ(back.outcome, Outcome::Incomplete) << "until its end is written";
+    EXPECT_EQ(back.outcome, Outcome::Recording) << "until its end is written";
     ASSERT_EQ(store->endRun(run.id, Outcome::Signal, 15, 1'700'000'060'000), "");
     ASSERT_EQ(store->load(run.id, back), "");
     EXPECT_EQ(back.outcome, Outcome::Signal);
@@ -168,6 +169,41 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
     EXPECT_EQ(unknown.failure().code, std::errc::invalid_argument);
 }
 
+// A journal reads back what was written, whatever its fields hold, and a last line its
+// program did not finish is left out.
+TEST(RunJournalText, ReadsBackAndIgnoresALastLineCutShort) {
+    RunRecord run = sampleRun("tab\there", 1'700'000'000'000);
+    run.note = "line\nbreak \\ back\rslash";
+    std::string text = journalText(run, "sqlite:/data/runs.sqlite");
+    const StoredRow rows[] = {{0, 600, 570, 630, 600, 3, true},
+                              {5, 690, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt}};
+    for (const StoredRow& row : rows) text += journalRowLine(row);
+    const std::string cut = text + "row\t10\t78";
+
+    const std::optional<JournalContent> back = parseJournal(cut);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->store, "sqlite:/data/runs.sqlite");
+    EXPECT_EQ(back->run.fan, run.fan);
+    EXPECT_EQ(back->run.note, run.note);
+    EXPECT_EQ(back->run.usbIdentity, run.usbIdentity);
+    EXPECT_EQ(back->run.settleMax, 30);
+    EXPECT_EQ(back->run.outcome, Outcome::Incomplete) << "no end: its program died";
+    ASSERT_EQ(back->run.rows.size(), 2u) << "the cut-short row is left out";
+    EXPECT_EQ(back->run.rows[0].medianRpm, 600u);
+    EXPECT_EQ(back->run.rows[0].settled, true);
+    EXPECT_FALSE(back->run.rows[1].minRpm);
+
+    const std::optional<JournalContent> ended =
+        parseJournal(text + journalEndLine(Outcome::Signal, 15, 1'700'000'060'000));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->run.outcome, Outcome::Signal);
+    EXPECT_EQ(ended->run.signal, 15);
+    EXPECT_EQ(ended->run.endedMs, 1'700'000'060'000);
+    EXPECT_FALSE(parseJournal("Duty(%)\tSpeed(rpm)\n0\t600\n"));
+    EXPECT_EQ(storeIdentity("postgresql://u:pw@lab/db"), "postgresql://u:***@lab/db");
+}
+
 TEST(StoreUrl, GivenThenEnvironmentThenTheDataFolder) {
     ::setenv("FANBENCH_STORE", "sqlite:/from/env", 1);
     EXPECT_EQ(storeUrl("sqlite:/given"), "sqlite:/given");
@@ -178,7 +214,16 @@ TEST(StoreUrl, GivenThenEnvironmentThenTheDataFolder) {
     ::setenv("XDG_DATA_HOME", "relative", 1);  // relative: ignored, as the XDG rules ask
     ::setenv("HOME", "/home/u", 1);
     EXPECT_EQ(storeUrl(""), "sqlite:/home/u/.local/share/fanbench/runs.sqlite");
+    // No data folder: no store of its own, and the reason.
+    const std::string home = std::getenv("HOME");
     ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(storeUrl(""), "");
+    EXPECT_NE(storeUrlProblem("").value_or("").find(
+                  "no data folder is known for the default store (neither HOME nor "
+                  "XDG_DATA_HOME is set): give --store sqlite:PATH"),
+              std::string::npos);
+    ::setenv("HOME", home.c_str(), 1);
 }
 
 }  // namespace
