@@ -45,7 +45,11 @@ class Database {
 
 // Opens `path`, creating the file and its folder when missing; WAL mode, busy timeout.
 std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error);
-// Connects with a libpq connection URI.
+// What libpq cannot read in a connection URI (a bad escape, an unclosed bracket), said
+// without the URI; nothing when it reads.
+std::optional<std::string> postgresUrlProblem(const std::string& uri);
+// Connects with a libpq connection URI, waiting at most its connect_timeout (10 s unless
+// it says) to connect and a bounded time for each statement.
 std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& error);
 
 }  // namespace fanbench::store

@@ -1,5 +1,11 @@
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "store/database.h"
 
@@ -11,7 +17,15 @@ namespace {
 // in SQLite does not carry PostgreSQL's client and its TLS and Kerberos libraries (some
 // 6 MB of memory for every sweep).
 struct Libpq {
-    decltype(&PQconnectdb) connectdb;
+    decltype(&PQconnectdbParams) connectdbParams;
+    decltype(&PQconninfoParse) conninfoParse;
+    decltype(&PQconninfoFree) conninfoFree;
+    decltype(&PQfreemem) freemem;
+    decltype(&PQsendQueryParams) sendQueryParams;
+    decltype(&PQsocket) socket;
+    decltype(&PQconsumeInput) consumeInput;
+    decltype(&PQisBusy) isBusy;
+    decltype(&PQgetResult) getResult;
     decltype(&PQstatus) status;
     decltype(&PQhost) host;
     decltype(&PQport) port;
@@ -42,7 +56,15 @@ const Libpq* libpq(std::string& error) {
         if (library == nullptr) return nullptr;
         static Libpq pq;
         const bool all =
-            bind(library, "PQconnectdb", pq.connectdb) && bind(library, "PQstatus", pq.status) &&
+            bind(library, "PQconnectdbParams", pq.connectdbParams) &&
+            bind(library, "PQconninfoParse", pq.conninfoParse) &&
+            bind(library, "PQconninfoFree", pq.conninfoFree) &&
+            bind(library, "PQfreemem", pq.freemem) &&
+            bind(library, "PQsendQueryParams", pq.sendQueryParams) &&
+            bind(library, "PQsocket", pq.socket) &&
+            bind(library, "PQconsumeInput", pq.consumeInput) &&
+            bind(library, "PQisBusy", pq.isBusy) && bind(library, "PQgetResult", pq.getResult) &&
+            bind(library, "PQstatus", pq.status) &&
             bind(library, "PQhost", pq.host) && bind(library, "PQport", pq.port) &&
             bind(library, "PQdb", pq.db) && bind(library, "PQerrorMessage", pq.errorMessage) &&
             bind(library, "PQfinish", pq.finish) &&
@@ -61,6 +83,11 @@ const Libpq* libpq(std::string& error) {
             "(sudo apt install libpq5), which could not be loaded";
     return loaded;
 }
+
+// How long connecting and each statement may take unless the URL says otherwise: a
+// stopped server is said within that time instead of hanging the program.
+constexpr const char* kConnectTimeoutSec = "10";
+constexpr long long kStatementBoundMs = 10000;
 
 // libpq's reason, on one line.
 std::string reasonOf(const char* message) {
@@ -106,9 +133,28 @@ class PostgresDatabase : public Database {
             }
             values[i] = texts[i].c_str();
         }
-        PGresult* result =
-            pq_.execParams(connection_, numbered(sql).c_str(), static_cast<int>(params.size()),
-                           nullptr, values.data(), nullptr, nullptr, 0);
+        if (gaveUp_) return where_ + ": " + gaveUpReason();
+        if (!pq_.sendQueryParams(connection_, numbered(sql).c_str(),
+                                 static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                                 nullptr, 0))
+            return failure();
+        // A stopped or hung server never answers: the wait is bounded here, as the server's
+        // own statement_timeout cannot act when the server does not run.
+        const auto deadline = std::chrono::steady_clock::now() + bound_;
+        while (pq_.isBusy(connection_)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{pq_.socket(connection_), POLLIN, 0};
+            const int n = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (n == 0) {
+                gaveUp_ = true;
+                return where_ + ": " + gaveUpReason();
+            }
+            if (n > 0 && !pq_.consumeInput(connection_)) return failure();
+        }
+        PGresult* result = pq_.getResult(connection_);
+        // The rest of the statement's results, if any, are not wanted.
+        while (PGresult* extra = pq_.getResult(connection_)) pq_.clear(extra);
         const ExecStatusType status = pq_.resultStatus(result);
         std::string error;
         if (status == PGRES_TUPLES_OK) {
@@ -126,28 +172,94 @@ class PostgresDatabase : public Database {
                 rows.push_back(std::move(row));
             }
         } else if (status != PGRES_COMMAND_OK) {
-            error = where_ + ": " + reasonOf(pq_.errorMessage(connection_));
-            if (pq_.status(connection_) == CONNECTION_BAD)
-                error += " (the server went away: check that it runs, then try again)";
+            error = failure();
         }
         pq_.clear(result);
         return error;
     }
 
     const std::string& where() const override { return where_; }
+    void setBound(std::chrono::milliseconds bound) { bound_ = bound; }
 
   private:
+    std::string failure() const {
+        std::string error = where_ + ": " + reasonOf(pq_.errorMessage(connection_));
+        if (pq_.status(connection_) == CONNECTION_BAD)
+            error += " (the server went away: check that it runs, then try again)";
+        return error;
+    }
+    std::string gaveUpReason() const {
+        return "the server did not answer within " + std::to_string(bound_.count() / 1000) +
+               " s (it is stopped, hung or overloaded: check it, then try again; "
+               "options=-c statement_timeout=MS in the URL sets this wait)";
+    }
+
     const Libpq& pq_;
     PGconn* connection_;
     std::string where_;
+    std::chrono::milliseconds bound_{kStatementBoundMs};
+    bool gaveUp_ = false;  // a statement that never came back leaves the connection unusable
 };
 
+// The URL's settings, as libpq reads them; nothing, with libpq's reason, when it cannot.
+std::optional<std::vector<std::pair<std::string, std::string>>> settingsOf(
+    const Libpq& pq, const std::string& uri, std::string& error) {
+    char* message = nullptr;
+    PQconninfoOption* options = pq.conninfoParse(uri.c_str(), &message);
+    if (options == nullptr) {
+        error = reasonOf(message ? message : "out of memory");
+        if (message) pq.freemem(message);
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+        if (o->val != nullptr) settings.emplace_back(o->keyword, o->val);
+    pq.conninfoFree(options);
+    return settings;
+}
+
+// How long a statement may take: the statement_timeout the URL's options give the server
+// (milliseconds, or with a unit: ms, s, min), with a little for the answer to arrive;
+// else kStatementBoundMs.
+std::chrono::milliseconds statementBound(
+    const std::vector<std::pair<std::string, std::string>>& settings) {
+    for (const auto& [keyword, value] : settings) {
+        if (keyword != "options") continue;
+        const std::size_t at = value.find("statement_timeout=");
+        if (at == std::string::npos) continue;
+        const char* text = value.c_str() + at + 18;
+        char* end = nullptr;
+        const long long amount = std::strtoll(text, &end, 10);
+        const std::string unit(end, std::strcspn(end, " "));
+        const long long ms = unit == "s" ? amount * 1000 : unit == "min" ? amount * 60000 : amount;
+        if (ms > 0) return std::chrono::milliseconds(ms + 2000);
+    }
+    return std::chrono::milliseconds(kStatementBoundMs);
+}
+
 }  // namespace
+
+std::optional<std::string> postgresUrlProblem(const std::string& uri) {
+    std::string error;
+    const Libpq* pq = libpq(error);
+    if (pq == nullptr) return std::nullopt;  // said when the store is opened
+    if (settingsOf(*pq, uri, error)) return std::nullopt;
+    return "the store URL cannot be read: " + error;
+}
 
 std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& error) {
     const Libpq* pq = libpq(error);
     if (pq == nullptr) return nullptr;
-    PGconn* connection = pq->connectdb(uri.c_str());
+    const auto settings = settingsOf(*pq, uri, error);
+    if (!settings) {
+        error = "the store URL cannot be read: " + error;
+        return nullptr;
+    }
+    // The default time limit first: the URL's own connect_timeout, expanded after it,
+    // takes its place.
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {kConnectTimeoutSec, uri.c_str(), nullptr};
+    PGconn* connection = pq->connectdbParams(keywords, values, 1);
     // The server as the user knows it: host (or socket folder), port and database.
     if (connection && pq->status(connection) == CONNECTION_OK) {
         // The server's notices ("already exists, skipping") are not the user's business,
@@ -156,13 +268,16 @@ std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& erro
             connection, [](void*, const char*) {}, nullptr);
         const std::string where = std::string("PostgreSQL at ") + pq->host(connection) + ":" +
                                   pq->port(connection) + "/" + pq->db(connection);
-        return std::make_unique<PostgresDatabase>(*pq, connection, where);
+        auto database = std::make_unique<PostgresDatabase>(*pq, connection, where);
+        database->setBound(statementBound(*settings));
+        return database;
     }
     std::string host;
     if (connection && pq->host(connection)) host = std::string(" at ") + pq->host(connection);
     error = "cannot reach the PostgreSQL server" + host + ": " +
             reasonOf(connection ? pq->errorMessage(connection) : "out of memory") +
-            " (check that the server runs and that the URL is right)";
+            " (check that the server runs and that the URL is right; connect_timeout in the "
+            "URL sets how long to wait, 10 s unless it says)";
     pq->finish(connection);
     return nullptr;
 }

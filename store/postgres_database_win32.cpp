@@ -2,6 +2,10 @@
 
 namespace fanbench::store {
 
+std::optional<std::string> postgresUrlProblem(const std::string&) {
+    return std::nullopt;  // opening says that this build has no PostgreSQL client
+}
+
 std::unique_ptr<Database> openPostgres(const std::string&, std::string& error) {
     error =
         "this build keeps its runs in SQLite only: give --store sqlite:PATH, and copy the "

@@ -133,9 +133,14 @@ std::optional<std::string> storeUrlProblem(const std::string& url) {
     if (url.empty())
         return "no data folder is known for the default store (" +
                std::string(platform::kDataFolderUnset) + "): give --store sqlite:PATH, or set FANBENCH_STORE";
-    if ((url.rfind("sqlite:", 0) == 0 && url.size() > 7) || url.rfind("postgresql://", 0) == 0 ||
-        url.rfind("postgres://", 0) == 0)
+    if (url.rfind("sqlite:", 0) == 0 && url.size() > 7) return std::nullopt;
+    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
+        if (auto problem = postgresUrlProblem(url)) {
+            const std::string said = withoutSecrets(*problem, url), shown = withoutSecrets(url, url);
+            return said.find(shown) != std::string::npos ? said : said + " (the URL: " + shown + ")";
+        }
         return std::nullopt;
+    }
     return "\"" + withoutSecrets(url, url) +
            "\" is not a store: give sqlite:PATH or a postgresql:// URL (with --store or "
            "FANBENCH_STORE)";

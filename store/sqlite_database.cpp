@@ -80,8 +80,12 @@ class SqliteDatabase : public Database {
             why +=
                 " (the file or its folder cannot be written: give --store a file you can "
                 "write)";
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+        if (code == SQLITE_NOTADB)
             why += " (not a fanbench store: give --store another file)";
+        if (code == SQLITE_CORRUPT)
+            why +=
+                " (the store is damaged, cut short or partly overwritten: keep a copy of it, "
+                "give --store another file, and try sqlite3's .recover on the copy)";
         return why;
     }
 

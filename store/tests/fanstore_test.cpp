@@ -27,6 +27,13 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
+StoredRow plainRow(int duty, std::uint64_t rpm) {
+    StoredRow row;
+    row.duty = duty;
+    row.rpm = rpm;
+    return row;
+}
+
 class Fanstore : public ::testing::Test {
   protected:
     std::string sqliteUrl(const std::string& name = "runs.sqlite") const {
@@ -236,7 +243,7 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     run.fan = "P1";
     run.startedMs = nowMs();
     ASSERT_EQ(local->beginRun(run), "");
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(local->addRow(run.id, i, {i * 5, 600u + 90u * i}), "");
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i)), "");
 
     const std::string lab = sqliteUrl("lab.sqlite");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
@@ -246,7 +253,7 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     EXPECT_NE(out.str().find("\tP1\t\trecording\t6\n"), std::string::npos) << out.str();
 
     for (int i = 6; i <= 20; ++i)
-        ASSERT_EQ(local->addRow(run.id, i, {i * 5, 600u + 90u * i}), "");
+        ASSERT_EQ(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i)), "");
     ASSERT_EQ(local->endRun(run.id, Outcome::Complete, 0, nowMs()), "");
     ASSERT_EQ(local->setGolden(run.id, false), "");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
@@ -487,6 +494,27 @@ TEST_F(Fanstore, PostgresTakesTwoBenchesAtOncePushesOnceAndSurvivesAStoppedServe
     simA->signal(SIGTERM);
     simB->signal(SIGTERM);
     simSlow->signal(SIGTERM);
+}
+
+// A server that stops answering (SIGSTOP: a hung machine) is said within the URL's time
+// limits, connecting or in the middle of a statement, instead of hanging fanstore.
+TEST_F(Fanstore, AHungServerIsSaidWithinItsTimeLimits) {
+    PostgresServer server;
+    if (!server.started()) GTEST_SKIP() << "no PostgreSQL server could be started here";
+    const std::string url =
+        server.url() + "&connect_timeout=2&options=-c%20statement_timeout%3D1000";
+    auto opened = ResultsStore::open(url);
+    ASSERT_TRUE(opened) << opened.failure().reason;
+    ASSERT_TRUE(server.signalAll(SIGSTOP));
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<RunSummary> runs;
+    const std::string error = opened.value()->list({}, runs);
+    EXPECT_NE(error.find("the server did not answer within 3 s"), std::string::npos) << error;
+    EXPECT_NE(fanstore({"--store", url, "list"}), kStoreOk);
+    EXPECT_NE(err.str().find("cannot reach the PostgreSQL server"), std::string::npos)
+        << err.str();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "bounded, not for ever";
+    server.signalAll(SIGCONT);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // as root), stopped and removed at the end.
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace fanbench::store {
@@ -49,6 +52,28 @@ class PostgresServer {
     bool started() const { return started_; }
     // A libpq URI of the test database over the server's socket.
     std::string url() const { return "postgresql:///fanbench?host=" + folder_ + "&user=" + user_; }
+    // Signals the server's main process and every process it started (the one serving
+    // each connection among them): SIGSTOP makes it a hung machine, SIGCONT wakes it.
+    bool signalAll(int signal) const {
+        std::ifstream file(folder_ + "/data/postmaster.pid");
+        pid_t main = 0;
+        file >> main;
+        if (main <= 0) return false;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string text;
+            std::getline(stat, text);
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == main) ::kill(std::stoi(entry.path().filename().string()), signal);
+        }
+        return ::kill(main, signal) == 0;
+    }
     void stop() {
         if (started_)
             run(bin_ + "/pg_ctl -D " + folder_ + "/data -m immediate -w stop >/dev/null 2>&1");

@@ -28,6 +28,13 @@ class StoreFile : public ::testing::Test {
     const fs::path dir = scratch.path();
 };
 
+StoredRow plainRow(int duty, std::uint64_t rpm) {
+    StoredRow row;
+    row.duty = duty;
+    row.rpm = rpm;
+    return row;
+}
+
 RunRecord sampleRun(const std::string& fan, std::int64_t startedMs) {
     RunRecord r;
     r.id = newRunId();
@@ -160,6 +167,26 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
     error = corrupt.failure().reason;
     EXPECT_NE(error.find((dir / "corrupt.sqlite").string()), std::string::npos) << error;
     EXPECT_NE(error.find("not a fanbench store"), std::string::npos) << error;
+
+    // A fanbench store cut short (a copy that stopped halfway): damaged, not a stranger.
+    {
+        auto store = ResultsStore::open("sqlite:" + (dir / "cut.sqlite").string());
+        ASSERT_TRUE(store);
+        for (int i = 0; i < 200; ++i) {
+            RunRecord r = sampleRun("C" + std::to_string(i), i);
+            r.rows.assign(21, plainRow(50, 1500));
+            bool added = false;
+            ASSERT_EQ(store.value()->insertRun(r, added), "");
+        }
+    }
+    fs::resize_file(dir / "cut.sqlite", fs::file_size(dir / "cut.sqlite") / 2);
+    {
+        auto cut = ResultsStore::open("sqlite:" + (dir / "cut.sqlite").string());
+        std::vector<RunSummary> runs;
+        error = cut ? cut.value()->list({}, runs) : cut.failure().reason;
+        EXPECT_NE(error.find("the store is damaged"), std::string::npos) << error;
+        EXPECT_EQ(error.find("not a fanbench store"), std::string::npos) << error;
+    }
 
     // Neither a URL we know.
     auto unknown = ResultsStore::open("mysql://x");

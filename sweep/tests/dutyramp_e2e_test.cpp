@@ -150,6 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "Dutyramp: \"PostgreSQL://u:***@host/db\" is not a store: give "
                      "sqlite:PATH or a postgresql:// URL (with --store or FANBENCH_STORE)\r\n" +
+                         kTry},
+        ArgumentCase{"store_url_unreadable",
+                     {"--fan", "F1", "--store", "postgresql://u:s3cretPW%zz@host/db", "3", "2"},
+                     2,
+                     "Dutyramp: the store URL cannot be read: invalid percent-encoded token: "
+                     "\"***\" (the URL: postgresql://u:***@host/db)\r\n" +
                          kTry}),
     [](const auto& row) { return std::string(row.param.name); });
 
