@@ -44,7 +44,10 @@ class Database {
 };
 
 // Opens `path`, creating the file and its folder when missing; WAL mode, busy timeout.
-std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error);
+// `readOnly`: never creates nor changes anything, and works in a folder the user cannot
+// write.
+std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error,
+                                     bool readOnly = false);
 // What libpq cannot read in a connection URI (a bad escape, an unclosed bracket), said
 // without the URI; nothing when it reads.
 std::optional<std::string> postgresUrlProblem(const std::string& uri);

@@ -242,24 +242,44 @@ class Session {
         for (std::size_t i = 0; i < all.size(); ++i) shortOf[all[i]] = shortened[i];
         return {};
     }
-    bool open() {
-        Result<std::unique_ptr<ResultsStore>> opened =
-            ResultsStore::open(storeUrl(args_.value("--store")));
+    // Opens the store; a command that only reads never writes it. Runs whose programs
+    // could not finish storing them go in first, which takes writing.
+    bool open(ResultsStore::Access access = ResultsStore::Access::ReadOnly) {
+        const std::string url = storeUrl(args_.value("--store"));
+        const bool writes = access == ResultsStore::Access::ReadWrite;
+        if (writes || journalsWaitFor(url)) {
+            Result<std::unique_ptr<ResultsStore>> writable =
+                ResultsStore::open(url, ResultsStore::Access::ReadWrite);
+            if (writable) {
+                recover(*writable.value(), url);
+                if (writes) {
+                    store_ = writable.take();
+                    return true;
+                }
+            } else if (writes) {
+                err_ << "fanstore: " << writable.failure().reason << "\n";
+                return false;
+            } else {
+                err_ << "fanstore: runs wait in their journals for this store, which cannot be "
+                        "written now (" << writable.failure().reason << ")\n";
+            }
+        }
+        Result<std::unique_ptr<ResultsStore>> opened = ResultsStore::open(url, access);
         if (!opened) {
             err_ << "fanstore: " << opened.failure().reason << "\n";
             return false;
         }
         store_ = opened.take();
-        // Runs whose programs could not finish storing them go in first.
-        const Recovery recovery = recoverJournals(*store_, storeUrl(args_.value("--store")));
+        return true;
+    }
+    void recover(ResultsStore& store, const std::string& url) {
+        const Recovery recovery = recoverJournals(store, url);
         recovered_ = recovery.runs;
         if (recovery.runs > 0 && !recovering_)
             err_ << "fanstore: completed " << recovery.runs
                  << " runs in the store from their journals (their programs could not)\n";
-        for (const std::string& problem : recovery.problems)
-            err_ << "fanstore: " << problem << "\n";
+        for (const std::string& problem : recovery.problems) err_ << "fanstore: " << problem << "\n";
         recoveryProblems_ = recovery.problems.size();
-        return true;
     }
     // The run named by `prefix`, loaded; the error said when it fails.
     bool loadRun(const std::string& prefix, RunRecord& run) {
@@ -376,7 +396,7 @@ class Session {
             s.settled = row.settled;
             run.rows.push_back(s);
         }
-        if (!open()) return kStoreFail;
+        if (!open(ResultsStore::Access::ReadWrite)) return kStoreFail;
         bool added = false;
         if (std::string e = store_->insertRun(run, added); !e.empty()) return fail(e);
         out_ << run.id << "\n";
@@ -390,7 +410,7 @@ class Session {
         if (forModel && args_.positional.size() != 1) return usage("golden takes one run");
         if (prefix.empty()) return usage(usageError_);
         RunRecord r;
-        if (!open() || !loadRun(prefix, r)) return kStoreFail;
+        if (!open(ResultsStore::Access::ReadWrite) || !loadRun(prefix, r)) return kStoreFail;
         if (std::string e = store_->setGolden(r.id, forModel); !e.empty()) return fail(e);
         out_ << "The golden run of " << (forModel ? "model " + r.model : "fan " + r.fan)
              << " is now " << r.id << "\n";
@@ -626,7 +646,7 @@ class Session {
     int recover() {
         if (args_.positional.size() != 1) return usage("recover takes no run");
         recovering_ = true;
-        if (!open()) return kStoreFail;
+        if (!open(ResultsStore::Access::ReadWrite)) return kStoreFail;
         out_ << "Completed " << recovered_ << " runs from their journals in "
              << journalFolder().value_or("(no data folder)") << "\n";
         return recoveryProblems_ == 0 ? kStoreOk : kStoreFail;

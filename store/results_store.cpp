@@ -146,14 +146,15 @@ std::optional<std::string> storeUrlProblem(const std::string& url) {
            "FANBENCH_STORE)";
 }
 
-Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url) {
+Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url, Access access) {
+    const bool readOnly = access == Access::ReadOnly;
     constexpr const char* kAction = "open the results store";
     // A password is never printed: every message names the store without it.
     const std::string shown = withoutSecrets(url, url);
     std::unique_ptr<Database> db;
     std::string error;
     if (url.rfind("sqlite:", 0) == 0 && url.size() > 7) {
-        db = openSqlite(url.substr(7), error);
+        db = openSqlite(url.substr(7), error, readOnly);
     } else if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
         db = openPostgres(url, error);
     } else {
@@ -162,7 +163,7 @@ Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url)
     }
     if (!db) return Failure{kAction, shown, withoutSecrets(error, url), {}};
     auto store = std::make_unique<ResultsStore>(std::move(db));
-    if (std::string e = store->migrate(); !e.empty())
+    if (std::string e = readOnly ? store->checkReadable() : store->migrate(); !e.empty())
         return Failure{kAction, shown, withoutSecrets(e, url), {}};
     return {std::move(store)};
 }
@@ -212,6 +213,24 @@ std::string ResultsStore::migrate() {
             return {};
     }
     return e;
+}
+
+std::string ResultsStore::checkReadable() {
+    std::vector<ResultRow> rows;
+    if (std::string e = db_->query("SELECT version FROM fanbench_schema", {}, rows); !e.empty())
+        return db_->where() + " holds no fanbench store (" + e +
+               "): no run was stored there yet, or it is another program's database";
+    const int version = rows.empty() ? 0 : static_cast<int>(toInt(rows.front().front()));
+    if (version > kSchemaVersion)
+        return db_->where() + " has schema version " + std::to_string(version) +
+               ", newer than this fanbench knows (" + std::to_string(kSchemaVersion) +
+               "): it is left as it is; use a newer fanbench with it";
+    if (version < kSchemaVersion)
+        return db_->where() + " is a store of an older fanbench (schema version " +
+               std::to_string(version) +
+               "), which only a command that writes brings up to date: run fanstore recover "
+               "where the store can be written";
+    return {};
 }
 
 std::string ResultsStore::beginRun(const RunRecord& run) {

@@ -36,7 +36,12 @@ class ResultsStore {
     // migrating its schema; nothing, with `error`, when it cannot be used.
     // A failure's reason says what to do (the URL forms, a file that can be written, a
     // server that runs).
-    static Result<std::unique_ptr<ResultsStore>> open(const std::string& url);
+    // `ReadOnly` never creates, migrates or writes the store: a command that only reads
+    // works on a store in a folder the user cannot write, and a store that is not there
+    // is said, not made.
+    enum class Access { ReadWrite, ReadOnly };
+    static Result<std::unique_ptr<ResultsStore>> open(const std::string& url,
+                                                      Access access = Access::ReadWrite);
 
     explicit ResultsStore(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
@@ -89,6 +94,7 @@ class ResultsStore {
 
   private:
     std::string migrate();
+    std::string checkReadable();
     std::string transaction(const std::vector<std::pair<std::string, std::vector<Value>>>& steps);
 
     std::unique_ptr<Database> db_;

@@ -210,43 +210,65 @@ fanbench::Outcome RunJournal::discard() {
     return file_->remove();
 }
 
-Recovery recoverJournals(ResultsStore& store, const std::string& storeUrl) {
-    Recovery recovery;
+namespace {
+
+// Each journal in the journals' folder whose program no longer runs, held while `visit`
+// looks at it.
+template <typename Visit>
+void eachLeftJournal(Visit visit) {
     const std::optional<std::string> folder = journalFolder();
-    if (!folder) return recovery;
-    const std::string identity = storeIdentity(storeUrl);
+    if (!folder) return;
     std::error_code ec;
     for (fs::directory_iterator it(pathOf(*folder), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = utf8Of(it->path().filename());
-        if (name.size() <= std::string(kSuffix).size() ||
-            name.compare(name.size() - std::string(kSuffix).size(), std::string::npos, kSuffix) !=
-                0)
+        const std::size_t suffix = std::string(kSuffix).size();
+        if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0)
             continue;
-        const std::string path = utf8Of(it->path());
         // Held: its program still records it.
-        std::unique_ptr<platform::HeldFile> file = platform::HeldFile::take(path);
-        if (!file) continue;
-        Result<std::string> text = file->readAll();
+        if (std::unique_ptr<platform::HeldFile> file = platform::HeldFile::take(utf8Of(it->path())))
+            visit(*file);
+    }
+}
+
+}  // namespace
+
+Recovery recoverJournals(ResultsStore& store, const std::string& storeUrl) {
+    Recovery recovery;
+    const std::string identity = storeIdentity(storeUrl);
+    eachLeftJournal([&](platform::HeldFile& file) {
+        Result<std::string> text = file.readAll();
         if (!text) {
             recovery.problems.push_back(text.failure().describe());
-            continue;
+            return;
         }
         const std::optional<JournalContent> content = parseJournal(text.value());
         if (!content) {
-            recovery.problems.push_back(path + " is not a run's journal: it is left as it is");
-            continue;
+            recovery.problems.push_back(file.path() + " is not a run's journal: it is left as it is");
+            return;
         }
-        if (content->store != identity) continue;  // another store's
+        if (content->store != identity) return;  // another store's
         ResultsStore::Merged merged;
         if (std::string e = store.mergeRun(content->run, merged); !e.empty()) {
-            recovery.problems.push_back("the run in " + path + " could not be stored: " + e);
-            continue;
+            recovery.problems.push_back("the run in " + file.path() + " could not be stored: " + e);
+            return;
         }
         if (merged != ResultsStore::Merged::UpToDate) ++recovery.runs;
-        if (fanbench::Outcome removed = file->remove(); !removed)
+        if (fanbench::Outcome removed = file.remove(); !removed)
             recovery.problems.push_back(removed.failure().describe());
-    }
+    });
     return recovery;
+}
+
+bool journalsWaitFor(const std::string& storeUrl) {
+    const std::string identity = storeIdentity(storeUrl);
+    bool waiting = false;
+    eachLeftJournal([&](platform::HeldFile& file) {
+        Result<std::string> text = file.readAll();
+        if (!text) return;
+        const std::optional<JournalContent> content = parseJournal(text.value());
+        if (content && content->store == identity) waiting = true;
+    });
+    return waiting;
 }
 
 }  // namespace fanbench::store

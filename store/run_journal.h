@@ -60,5 +60,7 @@ struct Recovery {
 // Brings into `store` (opened at `storeUrl`) every run whose journal belongs to that
 // store and whose program no longer runs, then removes those journals.
 Recovery recoverJournals(ResultsStore& store, const std::string& storeUrl);
+// Whether any such journal waits for the store at `storeUrl`.
+bool journalsWaitFor(const std::string& storeUrl);
 
 }  // namespace fanbench::store

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "store/database.h"
@@ -95,7 +96,65 @@ class SqliteDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error) {
+namespace {
+
+std::unique_ptr<Database> openReadOnly(const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                 ec)) {
+        error = path +
+                ": there is no store here yet (Dutyramp --fan or fanstore import makes it; "
+                "check --store and FANBENCH_STORE)";
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<Database> database;
+    std::vector<ResultRow> ignored;
+    if (opened == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        database = std::make_unique<SqliteDatabase>(db, path);
+        // A store in WAL mode needs its shared-memory file; in a folder the user may only
+        // read, it cannot be made. With no write-ahead log left over, the file alone holds
+        // every run and is read as it stands; with one, that would miss its runs.
+        std::string why = database->query("SELECT COUNT(*) FROM sqlite_master", {}, ignored);
+        if (why.empty()) return database;
+        const std::filesystem::path log(std::u8string(path.begin(), path.end()) + u8"-wal");
+        if (std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) > 0) {
+            error = why + " (its write-ahead log can only be read where the folder can be "
+                          "written: copy the store and its -wal file to a folder you can write)";
+            return nullptr;
+        }
+        database.reset();
+    } else {
+        sqlite3_close_v2(db);
+    }
+    db = nullptr;
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '?' || c == '#' || c == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?immutable=1";
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+        error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") +
+                " (give --store a store you can read)";
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return std::make_unique<SqliteDatabase>(db, path);
+}
+
+}  // namespace
+
+std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error, bool readOnly) {
+    if (readOnly) return openReadOnly(path, error);
     std::error_code ec;
     // The path is UTF-8 on every platform, as SQLite takes it.
     const std::filesystem::path folder =

@@ -496,6 +496,71 @@ TEST_F(Fanstore, PostgresTakesTwoBenchesAtOncePushesOnceAndSurvivesAStoppedServe
     simSlow->signal(SIGTERM);
 }
 
+// A store in a folder the user may only read (another user's, a shared one): the read
+// commands read it and change nothing; a store that is not there is said, not made.
+TEST_F(Fanstore, AStoreYouMayOnlyReadIsReadAndNeverMade) {
+    const fs::path shared = dir / "shared", lab = dir / "lab";
+    fs::create_directories(shared);
+    fs::create_directories(lab);
+    {
+        auto opened = ResultsStore::open("sqlite:" + (shared / "runs.sqlite").string());
+        ASSERT_TRUE(opened) << opened.failure().reason;
+        RunRecord run;
+        run.id = "5eed0000-0000-4000-8000-000000000001";
+        run.fan = "R1";
+        run.outcome = Outcome::Complete;
+        for (int i = 0; i <= 20; ++i) run.rows.push_back(plainRow(i * 5, 600u + 90u * i));
+        bool added = false;
+        ASSERT_EQ(opened.value()->insertRun(run, added), "");
+    }
+    ASSERT_FALSE(fs::exists(shared / "runs.sqlite-wal")) << "checkpointed when closed";
+    const std::string before = [&] {
+        std::ifstream in(shared / "runs.sqlite", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec |
+                                fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(shared / "runs.sqlite",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(lab, fs::perms::all);
+    // As a user who may only read it: root may write anywhere, so the test runs fanstore
+    // as nobody then.
+    auto asReader = [&](std::vector<std::string> args) {
+        std::string program = programPath("fanstore");
+        if (::geteuid() == 0) {
+            args.insert(args.begin(), {"-u", "nobody", "--", program});
+            program = "/usr/sbin/runuser";
+        }
+        ChildProcess child(program, args);
+        return child.finish(30s);
+    };
+    const std::string url = "sqlite:" + (shared / "runs.sqlite").string();
+    ChildResult r = asReader({"--store", url, "list"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("5eed000\t"), std::string::npos) << r.out;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"show", "5eed"}, {"export", "5eed"}, {"export", "--json", "5eed"},
+          {"push", "--to", "sqlite:" + (lab / "lab.sqlite").string()}}) {
+        std::vector<std::string> args = {"--store", url};
+        args.insert(args.end(), command.begin(), command.end());
+        r = asReader(args);
+        EXPECT_EQ(r.exitStatus, 0) << command[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "") << command[0];
+    }
+    EXPECT_NE(r.out.find("Copied 1 of 1 runs"), std::string::npos) << r.out;
+
+    r = asReader({"--store", "sqlite:" + (lab / "none.sqlite").string(), "list"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("there is no store here yet"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(lab / "none.sqlite")) << "a read never makes a store";
+
+    std::ifstream in(shared / "runs.sqlite", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "left as it was";
+    fs::permissions(shared, fs::perms::owner_all);
+}
+
 // A server that stops answering (SIGSTOP: a hung machine) is said within the URL's time
 // limits, connecting or in the middle of a statement, instead of hanging fanstore.
 TEST_F(Fanstore, AHungServerIsSaidWithinItsTimeLimits) {
