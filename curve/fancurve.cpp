@@ -23,6 +23,7 @@ namespace fanbench::curve {
 
 using safetext::excerpt;
 using safetext::jsonString;
+using safetext::printable;
 
 namespace {
 
@@ -169,7 +170,7 @@ std::vector<int> unsettledDuties(const SweepTable& t) {
 }
 
 void printFigures(std::ostream& out, const SweepTable& t, const Figures& f) {
-    out << excerpt(t.name, 200) << "\n";
+    out << printable(t.name) << "\n";
     out << "  rpm at 0 %: " << optionalText(f.rpmAt0) << "\n";
     out << "  rpm at 100 %: " << optionalText(f.rpmAt100) << "\n";
     out << "  highest rpm: " << f.maxRpm << "\n";
@@ -288,6 +289,67 @@ std::optional<SweepTable> load(const std::string& name, std::istream& stdinStrea
 
 }  // namespace
 
+int writeReport(std::ostream& out, std::span<const SweepTable> tables, const SweepTable* reference,
+                const Tolerance& tolerance, const std::string& toleranceText, bool json) {
+    int status = kCurvePass;
+    std::vector<std::vector<Deviation>> deviations;
+    if (reference) {
+        for (const SweepTable& t : tables) {
+            deviations.push_back(checkAgainst(t, *reference, tolerance));
+            if (!deviations.back().empty()) status = kCurveFail;
+        }
+    }
+
+    if (json) {
+        out << "{\"tables\":[";
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            out << (i ? "," : "") << figuresJson(tables[i], computeFigures(tables[i], tolerance));
+        }
+        out << "]";
+        if (reference) {
+            out << ",\"reference\":{\"name\":" << jsonString(reference->name)
+                << ",\"tolerance\":" << jsonString(toleranceText)
+                << ",\"pass\":" << (status == kCurvePass ? "true" : "false")
+                << ",\"way_down_judged\":" << (wayDownStart(*reference) ? "true" : "false")
+                << ",\"deviations\":[";
+            bool first = true;
+            for (std::size_t i = 0; i < tables.size(); ++i) {
+                for (const Deviation& d : deviations[i]) {
+                    out << (first ? "" : ",") << "{\"table\":" << jsonString(tables[i].name)
+                        << ",\"duty\":" << d.duty << ",\"measured\":" << jsonOptional(d.measured)
+                        << ",\"reference\":" << jsonOptional(d.reference);
+                    if (d.reference) {
+                        const Band band = bandAround(*d.reference, tolerance);
+                        out << ",\"allowed\":[" << band.low << "," << band.high << "]";
+                    }
+                    out << (d.wayDown ? ",\"way\":\"down\"" : "")
+                        << (d.unsettled ? ",\"settled\":false" : "") << "}";
+                    first = false;
+                }
+            }
+            out << "]}";
+        }
+        out << "}\n";
+    } else {
+        for (const SweepTable& t : tables) printFigures(out, t, computeFigures(t, tolerance));
+        for (std::size_t i = 0; reference && i < tables.size(); ++i) {
+            out << printable(tables[i].name) << " against " << printable(reference->name)
+                << " within " << toleranceText << ": " << (deviations[i].empty() ? "PASS" : "FAIL")
+                << "\n";
+            for (const Deviation& d : deviations[i]) printDeviation(out, d, tolerance);
+            if (const std::vector<int> duties = unsettledDuties(*reference); !duties.empty()) {
+                out << "  the reference's rows that did not settle:";
+                for (int d : duties) out << " " << d << " %";
+                out << "\n";
+            }
+            if (wayDownStart(tables[i]) && !judgesWayDown(tables[i], *reference))
+                out << "  way down: not judged, the reference has no way down\n";
+        }
+    }
+
+    return status;
+}
+
 int runFancurve(std::span<const char* const> args, std::istream& in, std::ostream& out,
                 std::ostream& err) {
     Options o;
@@ -322,65 +384,8 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
     const bool svgToStdout = o.plotPath == "-";
     std::ostream& figuresOut = svgToStdout ? err : out;
 
-    int status = kCurvePass;
-    std::vector<std::vector<Deviation>> deviations;
-    if (reference) {
-        for (const SweepTable& t : tables) {
-            deviations.push_back(checkAgainst(t, *reference, o.tolerance));
-            if (!deviations.back().empty()) status = kCurveFail;
-        }
-    }
-
-    if (o.json) {
-        figuresOut << "{\"tables\":[";
-        for (std::size_t i = 0; i < tables.size(); ++i) {
-            figuresOut << (i ? "," : "")
-                       << figuresJson(tables[i], computeFigures(tables[i], o.tolerance));
-        }
-        figuresOut << "]";
-        if (reference) {
-            figuresOut << ",\"reference\":{\"name\":" << jsonString(reference->name)
-                       << ",\"tolerance\":" << jsonString(o.toleranceText)
-                       << ",\"pass\":" << (status == kCurvePass ? "true" : "false")
-                       << ",\"way_down_judged\":"
-                       << (reference && wayDownStart(*reference) ? "true" : "false")
-                       << ",\"deviations\":[";
-            bool first = true;
-            for (std::size_t i = 0; i < tables.size(); ++i) {
-                for (const Deviation& d : deviations[i]) {
-                    figuresOut << (first ? "" : ",") << "{\"table\":" << jsonString(tables[i].name)
-                               << ",\"duty\":" << d.duty
-                               << ",\"measured\":" << jsonOptional(d.measured)
-                               << ",\"reference\":" << jsonOptional(d.reference);
-                    if (d.reference) {
-                        const Band band = bandAround(*d.reference, o.tolerance);
-                        figuresOut << ",\"allowed\":[" << band.low << "," << band.high << "]";
-                    }
-                    figuresOut << (d.wayDown ? ",\"way\":\"down\"" : "")
-                               << (d.unsettled ? ",\"settled\":false" : "") << "}";
-                    first = false;
-                }
-            }
-            figuresOut << "]}";
-        }
-        figuresOut << "}\n";
-    } else {
-        for (const SweepTable& t : tables)
-            printFigures(figuresOut, t, computeFigures(t, o.tolerance));
-        for (std::size_t i = 0; reference && i < tables.size(); ++i) {
-            figuresOut << excerpt(tables[i].name, 200) << " against "
-                       << excerpt(reference->name, 200) << " within " << o.toleranceText << ": "
-                       << (deviations[i].empty() ? "PASS" : "FAIL") << "\n";
-            for (const Deviation& d : deviations[i]) printDeviation(figuresOut, d, o.tolerance);
-            if (const std::vector<int> duties = unsettledDuties(*reference); !duties.empty()) {
-                figuresOut << "  the reference's rows that did not settle:";
-                for (int d : duties) figuresOut << " " << d << " %";
-                figuresOut << "\n";
-            }
-            if (wayDownStart(tables[i]) && !judgesWayDown(tables[i], *reference))
-                figuresOut << "  way down: not judged, the reference has no way down\n";
-        }
-    }
+    const int status = writeReport(figuresOut, tables, reference ? &*reference : nullptr,
+                                   o.tolerance, o.toleranceText, o.json);
 
     if (!o.plotPath.empty()) {
         const PlotInput plot{tables,      reference ? &*reference : nullptr,

@@ -67,6 +67,63 @@ std::string excerpt(std::string_view bytes, std::size_t limit) {
     return out;
 }
 
+namespace {
+
+// The code point of a well-formed sequence of `n` bytes.
+std::uint32_t codePoint(std::string_view sequence) {
+    const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(sequence[i]); };
+    switch (sequence.size()) {
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+        case 3:
+            return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+        default:
+            return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) |
+                   (b(3) & 0x3Fu);
+    }
+}
+
+bool isControl(std::uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+std::string hexOf(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<std::uint8_t>(c));
+        out += hex;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string printable(std::string_view bytes) {
+    std::string out;
+    while (!bytes.empty()) {
+        const std::size_t n = sequenceLength(bytes);
+        const std::string_view sequence = bytes.substr(0, n == 0 ? 1 : n);
+        out += n == 0 || isControl(codePoint(sequence)) ? hexOf(sequence) : std::string(sequence);
+        bytes.remove_prefix(sequence.size());
+    }
+    return out;
+}
+
+std::optional<std::string> nameProblem(std::string_view text) {
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t n = sequenceLength(rest);
+        if (n == 0) return "holds a byte that is not UTF-8 (" + hexOf(rest.substr(0, 1)) + ")";
+        if (isControl(codePoint(rest.substr(0, n))))
+            return "holds a control character (" + hexOf(rest.substr(0, n)) +
+                   "): a tab, a line break or an escape would break the listings";
+        rest.remove_prefix(n);
+    }
+    return std::nullopt;
+}
+
 std::string escapeXml(std::string_view text) {
     std::string out;
     for (char c : validUtf8(text)) {

@@ -18,6 +18,8 @@
 
 #include "curve/curve_figures.h"
 #include "curve/fancurve.h"
+#include "curve/plot_image.h"
+#include "curve/svg_plot.h"
 #include "safetext/safe_text.h"
 #include "store/results_store.h"
 #include "store/run_journal.h"
@@ -30,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using safetext::jsonString;
+using safetext::printable;
 
 constexpr const char* kUsage =
     "Usage: fanstore [--store URL] COMMAND ...\n"
@@ -114,12 +117,12 @@ bool parseArgs(std::span<const char* const> args, Args& out, std::string& error)
     return true;
 }
 
-// The table exactly as Dutyramp printed it.
-std::string tableText(const RunRecord& run) {
-    // The columns Dutyramp printed for the run's options: the spread with --stats, the
-    // settle columns with --settle.
-    const sweeptable::TableColumns columns{.spread = run.stats, .settle = run.settle};
-    std::string text = sweeptable::tableHeader(columns) + "\n";
+// The run's table, named `name` (a label for the figures and the plot's legend).
+sweeptable::SweepTable asTable(const RunRecord& run, std::string name) {
+    sweeptable::SweepTable table;
+    table.name = std::move(name);
+    table.withSpread = run.stats;
+    table.withSettle = run.settle;
     for (const StoredRow& r : run.rows) {
         sweeptable::TableRow row;
         row.duty = r.duty;
@@ -127,9 +130,23 @@ std::string tableText(const RunRecord& run) {
         if (r.minRpm && r.maxRpm && r.medianRpm) row.spread = {*r.minRpm, *r.maxRpm, *r.medianRpm};
         row.reports = r.reports;
         row.settled = r.settled;
-        text += sweeptable::formatTableRow(row, columns) + "\n";
+        table.rows.push_back(row);
     }
+    return table;
+}
+
+// The table exactly as Dutyramp printed it.
+std::string tableText(const RunRecord& run) {
+    const sweeptable::SweepTable table = asTable(run, run.id);
+    std::string text = sweeptable::tableHeader(table.columns()) + "\n";
+    for (const sweeptable::TableRow& row : table.rows)
+        text += sweeptable::formatTableRow(row, table.columns()) + "\n";
     return text;
+}
+
+// How figures and plots name a run: its fan, start and short id, as written.
+std::string runLabel(const RunRecord& r) {
+    return r.fan + " " + localTimeText(r.startedMs).substr(0, 16) + " " + r.id.substr(0, 7);
 }
 
 std::string utcText(std::int64_t ms) {
@@ -204,9 +221,9 @@ class Session {
 
     int run() {
         const std::string command = args_.positional.empty() ? "" : args_.positional.front();
-        static const std::set<std::string> kCommands = {
-            "list",    "show",  "export", "import", "golden",
-            "compare", "drift", "push",   "plot",   "recover"};
+        static const std::set<std::string> kCommands = {"list",   "show",    "export", "import",
+                                                        "golden", "compare", "drift",  "push",
+                                                        "plot",   "recover"};
         // A store URL that is no store's is bad input, said before anything is opened.
         if (kCommands.count(command) != 0) {
             if (auto problem = storeUrlProblem(storeUrl(args_.value("--store"))))
@@ -261,7 +278,8 @@ class Session {
                 return false;
             } else {
                 err_ << "fanstore: runs wait in their journals for this store, which cannot be "
-                        "written now (" << writable.failure().reason << ")\n";
+                        "written now ("
+                     << writable.failure().reason << ")\n";
             }
         }
         Result<std::unique_ptr<ResultsStore>> opened = ResultsStore::open(url, access);
@@ -278,7 +296,8 @@ class Session {
         if (recovery.runs > 0 && !recovering_)
             err_ << "fanstore: completed " << recovery.runs
                  << " runs in the store from their journals (their programs could not)\n";
-        for (const std::string& problem : recovery.problems) err_ << "fanstore: " << problem << "\n";
+        for (const std::string& problem : recovery.problems)
+            err_ << "fanstore: " << problem << "\n";
         recoveryProblems_ = recovery.problems.size();
     }
     // The run named by `prefix`, loaded; the error said when it fails.
@@ -319,8 +338,9 @@ class Session {
         if (std::string e = shortIdsByRun(shortOf); !e.empty()) return fail(e);
         out_ << "Run\tStarted\tFan\tModel\tOutcome\tRows\n";
         for (const RunSummary& r : runs) {
-            out_ << shortOf[r.id] << "\t" << localTimeText(r.startedMs) << "\t" << r.fan << "\t"
-                 << r.model << "\t" << outcomeText(r.outcome, r.signal) << "\t" << r.rows << "\n";
+            out_ << shortOf[r.id] << "\t" << localTimeText(r.startedMs) << "\t" << printable(r.fan)
+                 << "\t" << printable(r.model) << "\t" << outcomeText(r.outcome, r.signal) << "\t"
+                 << r.rows << "\n";
         }
         return kStoreOk;
     }
@@ -331,8 +351,8 @@ class Session {
         RunRecord r;
         if (!open() || !loadRun(prefix, r)) return kStoreFail;
         out_ << "Run:      " << r.id << "\n"
-             << "Fan:      " << r.fan << "\n"
-             << "Model:    " << r.model << "\n"
+             << "Fan:      " << printable(r.fan) << "\n"
+             << "Model:    " << printable(r.model) << "\n"
              << "Started:  " << localTimeText(r.startedMs) << "\n"
              << "Ended:    " << localTimeText(r.endedMs) << "\n"
              << "Outcome:  " << outcomeText(r.outcome, r.signal) << "\n"
@@ -344,7 +364,7 @@ class Session {
              << "Options:  WaitSec " << r.waitSec << (r.upDown ? ", --updown" : "")
              << (r.stats ? ", --stats" : "")
              << (r.settle ? ", --settle --settle-max " + std::to_string(r.settleMax) : "") << "\n"
-             << "Note:     " << r.note << "\n"
+             << "Note:     " << printable(r.note) << "\n"
              << "Rows:     " << r.rows.size() << "\n\n"
              << tableText(r);
         return kStoreOk;
@@ -363,6 +383,10 @@ class Session {
         const std::string file = single(1, "import");
         if (file.empty()) return usage("import takes one table file");
         if (args_.value("--fan").empty()) return usage("import needs --fan ID");
+        for (const char* option : {"--fan", "--model", "--note"}) {
+            if (const auto problem = safetext::nameProblem(args_.value(option)))
+                return usage(std::string(option) + " " + *problem);
+        }
         std::ifstream in(file, std::ios::binary);
         if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
         std::string error;
@@ -417,41 +441,6 @@ class Session {
         return kStoreOk;
     }
 
-    // Runs fancurve on the runs' tables (and a reference's), written to a folder of their
-    // own under names that say which run each is: fan, start, id.
-    int fancurveOn(const std::vector<RunRecord>& runs, const RunRecord* reference,
-                   std::vector<std::string> extra, std::ostream& figures) {
-        char pattern[] = "/tmp/fanstore-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            return fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
-        const fs::path folder = pattern;
-        auto write = [&folder](const RunRecord& r) {
-            std::string label =
-                r.fan + " " + localTimeText(r.startedMs).substr(0, 16) + " " + r.id.substr(0, 7);
-            for (char& c : label)
-                if (c == '/') c = '_';
-            std::ofstream(folder / label, std::ios::binary) << tableText(r);
-            return label;
-        };
-        std::vector<std::string> argv{"fancurve"};
-        for (const RunRecord& r : runs) argv.push_back(write(r));
-        if (reference) {
-            argv.push_back("--reference");
-            argv.push_back(write(*reference));
-        }
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        std::vector<const char*> pointers;
-        for (const std::string& a : argv) pointers.push_back(a.c_str());
-        std::error_code ec;
-        const fs::path back = fs::current_path(ec);
-        fs::current_path(folder, ec);
-        std::istringstream none;
-        const int status = curve::runFancurve(pointers, none, figures, err_);
-        fs::current_path(back, ec);
-        fs::remove_all(folder, ec);
-        return status;
-    }
-
     int compare() {
         const std::string prefix = single(1, "compare");
         if (prefix.empty()) return usage(usageError_);
@@ -471,10 +460,13 @@ class Session {
             }
         }
         if (!loadRun(referenceId, against)) return kStoreUsage;
-        std::vector<std::string> extra;
-        if (!args_.value("--tolerance").empty())
-            extra = {"--tolerance", args_.value("--tolerance")};
-        return fancurveOn({run}, &against, extra, out_);
+        const std::string toleranceText =
+            args_.value("--tolerance").empty() ? "10%" : args_.value("--tolerance");
+        const std::optional<curve::Tolerance> tolerance = curve::parseTolerance(toleranceText);
+        if (!tolerance) return usage("--tolerance takes N% or Nrpm");
+        const sweeptable::SweepTable tables[] = {asTable(run, runLabel(run))};
+        const sweeptable::SweepTable reference = asTable(against, runLabel(against));
+        return curve::writeReport(out_, tables, &reference, *tolerance, toleranceText, false);
     }
 
     int drift() {
@@ -497,7 +489,7 @@ class Session {
         if (goldenId.empty())
             return fail("fan " + fan + " has no golden run: name one with fanstore golden RUN");
         if (!loadRun(goldenId, golden)) return kStoreFail;
-        const sweeptable::SweepTable reference = asTable(golden);
+        const sweeptable::SweepTable reference = asTable(golden, golden.id);
         std::reverse(runs.begin(), runs.end());      // oldest first
         std::map<std::string, std::string> shortOf;  // the ids as list shows them
         if (std::string e = shortIdsByRun(shortOf); !e.empty()) return fail(e);
@@ -509,7 +501,7 @@ class Session {
             if (s.id == goldenId) continue;
             RunRecord r;
             if (!loadRun(s.id, r)) return kStoreFail;
-            const sweeptable::SweepTable table = asTable(r);
+            const sweeptable::SweepTable table = asTable(r, r.id);
             const bool pass = curve::checkAgainst(table, reference, *tolerance).empty();
             const std::string unsettled = unsettledText(table);
             out_ << shortOf[s.id] << "\t" << localTimeText(s.startedMs) << "\t"
@@ -518,11 +510,11 @@ class Session {
             if (!pass && !firstFail) firstFail = s.id;
         }
         if (firstFail) {
-            out_ << "The first run of fan " << fan << " outside the golden run's band is "
-                 << *firstFail << "\n";
+            out_ << "The first run of fan " << printable(fan)
+                 << " outside the golden run's band is " << *firstFail << "\n";
             return kStoreFail;
         }
-        out_ << "Every run of fan " << fan << " is within the golden run's band\n";
+        out_ << "Every run of fan " << printable(fan) << " is within the golden run's band\n";
         return kStoreOk;
     }
 
@@ -534,12 +526,6 @@ class Session {
             text += (text.empty() ? "" : ", ") + std::to_string(row.duty) + " %";
         }
         return text;
-    }
-
-    static sweeptable::SweepTable asTable(const RunRecord& r) {
-        std::istringstream in(tableText(r));
-        std::string error;
-        return sweeptable::parseSweepTable(in, r.id, error).value_or(sweeptable::SweepTable{});
     }
 
     int push() {
@@ -609,6 +595,8 @@ class Session {
     int plot() {
         const std::string output = args_.value("-o");
         if (output.empty()) return usage("plot needs -o FILE.svg");
+        const std::optional<curve::PlotFormat> format = curve::plotFormatFor(output);
+        if (!format) return usage("-o takes a file ending in " + curve::plotSuffixes());
         if (!open()) return kStoreFail;
         std::vector<std::string> ids;
         if (!args_.value("--fan").empty()) {
@@ -635,12 +623,23 @@ class Session {
             if (!loadRun(id, r)) return kStoreFail;
             runs.push_back(std::move(r));
         }
-        std::ostringstream figures;  // the plot only
-        const int status =
-            fancurveOn(runs, nullptr, {"-o", fs::absolute(output).string()}, figures);
-        if (status == curve::kCurvePass)
-            out_ << "Plotted " << runs.size() << " runs to " << output << "\n";
-        return status;
+        std::vector<sweeptable::SweepTable> tables;
+        for (const RunRecord& r : runs) tables.push_back(asTable(r, runLabel(r)));
+        curve::PlotInput plot;
+        plot.tables = tables;
+        const std::string svg = curve::renderSvg(plot);
+        std::string error;
+        const std::optional<std::string> bytes = curve::plotBytes(svg, *format, error);
+        if (!bytes) return fail(error + " (" + output + " is not written)");
+        if (output == "-") {
+            out_ << *bytes;
+            return kStoreOk;
+        }
+        if (const fanbench::Outcome written = curve::writeFileAtomically(output, *bytes); !written)
+            return fail("cannot write " + output + ": " + written.failure().reason +
+                        " (an existing file is left as it was)");
+        out_ << "Plotted " << runs.size() << " runs to " << output << "\n";
+        return kStoreOk;
     }
 
     int recover() {

@@ -64,9 +64,9 @@ const Libpq* libpq(std::string& error) {
             bind(library, "PQsocket", pq.socket) &&
             bind(library, "PQconsumeInput", pq.consumeInput) &&
             bind(library, "PQisBusy", pq.isBusy) && bind(library, "PQgetResult", pq.getResult) &&
-            bind(library, "PQstatus", pq.status) &&
-            bind(library, "PQhost", pq.host) && bind(library, "PQport", pq.port) &&
-            bind(library, "PQdb", pq.db) && bind(library, "PQerrorMessage", pq.errorMessage) &&
+            bind(library, "PQstatus", pq.status) && bind(library, "PQhost", pq.host) &&
+            bind(library, "PQport", pq.port) && bind(library, "PQdb", pq.db) &&
+            bind(library, "PQerrorMessage", pq.errorMessage) &&
             bind(library, "PQfinish", pq.finish) &&
             bind(library, "PQsetNoticeProcessor", pq.setNoticeProcessor) &&
             bind(library, "PQexecParams", pq.execParams) &&
@@ -202,8 +202,9 @@ class PostgresDatabase : public Database {
 };
 
 // The URL's settings, as libpq reads them; nothing, with libpq's reason, when it cannot.
-std::optional<std::vector<std::pair<std::string, std::string>>> settingsOf(
-    const Libpq& pq, const std::string& uri, std::string& error) {
+std::optional<std::vector<std::pair<std::string, std::string>>> settingsOf(const Libpq& pq,
+                                                                           const std::string& uri,
+                                                                           std::string& error) {
     char* message = nullptr;
     PQconninfoOption* options = pq.conninfoParse(uri.c_str(), &message);
     if (options == nullptr) {

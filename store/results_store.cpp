@@ -132,12 +132,15 @@ std::string withoutSecrets(const std::string& text, const std::string& url) {
 std::optional<std::string> storeUrlProblem(const std::string& url) {
     if (url.empty())
         return "no data folder is known for the default store (" +
-               std::string(platform::kDataFolderUnset) + "): give --store sqlite:PATH, or set FANBENCH_STORE";
+               std::string(platform::kDataFolderUnset) +
+               "): give --store sqlite:PATH, or set FANBENCH_STORE";
     if (url.rfind("sqlite:", 0) == 0 && url.size() > 7) return std::nullopt;
     if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
         if (auto problem = postgresUrlProblem(url)) {
-            const std::string said = withoutSecrets(*problem, url), shown = withoutSecrets(url, url);
-            return said.find(shown) != std::string::npos ? said : said + " (the URL: " + shown + ")";
+            const std::string said = withoutSecrets(*problem, url),
+                              shown = withoutSecrets(url, url);
+            return said.find(shown) != std::string::npos ? said
+                                                         : said + " (the URL: " + shown + ")";
         }
         return std::nullopt;
     }
@@ -316,17 +319,16 @@ std::string ResultsStore::mergeRun(const RunRecord& run, Merged& merged) {
 
 std::string ResultsStore::runStates(std::map<std::string, RunState>& states) {
     std::vector<ResultRow> rows;
-    if (std::string e = db_->query(
-            "SELECT r.id, r.outcome, COUNT(w.idx) FROM runs r LEFT JOIN run_rows w ON "
-            "w.run_id = r.id GROUP BY r.id, r.outcome",
-            {}, rows);
+    if (std::string e =
+            db_->query("SELECT r.id, r.outcome, COUNT(w.idx) FROM runs r LEFT JOIN run_rows w ON "
+                       "w.run_id = r.id GROUP BY r.id, r.outcome",
+                       {}, rows);
         !e.empty())
         return e;
     states.clear();
     for (const ResultRow& r : rows)
-        states[r[0].value_or("")] = {
-            parseOutcome(r[1].value_or("")).value_or(Outcome::Incomplete),
-            static_cast<int>(toInt(r[2]))};
+        states[r[0].value_or("")] = {parseOutcome(r[1].value_or("")).value_or(Outcome::Incomplete),
+                                     static_cast<int>(toInt(r[2]))};
     return {};
 }
 

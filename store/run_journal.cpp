@@ -243,7 +243,8 @@ Recovery recoverJournals(ResultsStore& store, const std::string& storeUrl) {
         }
         const std::optional<JournalContent> content = parseJournal(text.value());
         if (!content) {
-            recovery.problems.push_back(file.path() + " is not a run's journal: it is left as it is");
+            recovery.problems.push_back(file.path() +
+                                        " is not a run's journal: it is left as it is");
             return;
         }
         if (content->store != identity) return;  // another store's

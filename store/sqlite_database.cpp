@@ -81,8 +81,7 @@ class SqliteDatabase : public Database {
             why +=
                 " (the file or its folder cannot be written: give --store a file you can "
                 "write)";
-        if (code == SQLITE_NOTADB)
-            why += " (not a fanbench store: give --store another file)";
+        if (code == SQLITE_NOTADB) why += " (not a fanbench store: give --store another file)";
         if (code == SQLITE_CORRUPT)
             why +=
                 " (the store is damaged, cut short or partly overwritten: keep a copy of it, "
@@ -121,8 +120,9 @@ std::unique_ptr<Database> openReadOnly(const std::string& path, std::string& err
         if (why.empty()) return database;
         const std::filesystem::path log(std::u8string(path.begin(), path.end()) + u8"-wal");
         if (std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) > 0) {
-            error = why + " (its write-ahead log can only be read where the folder can be "
-                          "written: copy the store and its -wal file to a folder you can write)";
+            error = why +
+                    " (its write-ahead log can only be read where the folder can be "
+                    "written: copy the store and its -wal file to a folder you can write)";
             return nullptr;
         }
         database.reset();

@@ -73,7 +73,9 @@ class PosixHeldFile : public HeldFile {
     fanbench::Outcome append(const std::string& bytes) override {
         return writeAll(fd_, bytes) ? fanbench::Outcome{} : failure("write to");
     }
-    fanbench::Outcome sync() override { return ::fsync(fd_) == 0 ? fanbench::Outcome{} : failure("write to"); }
+    fanbench::Outcome sync() override {
+        return ::fsync(fd_) == 0 ? fanbench::Outcome{} : failure("write to");
+    }
     Result<std::string> readAll() override {
         std::string all;
         char chunk[65536];
@@ -129,7 +131,7 @@ Result<std::unique_ptr<HeldFile>> HeldFile::create(const std::string& path,
 std::unique_ptr<HeldFile> HeldFile::take(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return nullptr;

@@ -50,9 +50,9 @@ std::string linkTarget(const std::string&) {
 namespace {
 
 Failure lastError(const char* action, const std::string& target) {
-    return Failure::fromCode(action, target,
-                             std::error_code(static_cast<int>(::GetLastError()),
-                                             std::system_category()));
+    return Failure::fromCode(
+        action, target,
+        std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
 }
 
 // The hold is the handle itself: it shares neither reading nor writing, so a second
@@ -84,12 +84,14 @@ class WindowsHeldFile : public HeldFile {
     }
     Result<std::string> readAll() override {
         LARGE_INTEGER start{};
-        if (!::SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) return lastError("read", path_);
+        if (!::SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN))
+            return lastError("read", path_);
         std::string all;
         char chunk[65536];
         for (;;) {
             DWORD got = 0;
-            if (!::ReadFile(handle_, chunk, sizeof chunk, &got, nullptr)) return lastError("read", path_);
+            if (!::ReadFile(handle_, chunk, sizeof chunk, &got, nullptr))
+                return lastError("read", path_);
             if (got == 0) return all;
             all.append(chunk, got);
         }

@@ -1,5 +1,7 @@
 #include "sweep/dutyramp_arguments.h"
 
+#include "safetext/safe_text.h"
+
 #include "sweep/run_recording.h"
 
 #include <algorithm>
@@ -129,6 +131,15 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
     if (a.recorded && a.record.fan.empty()) {
         error = usageError("--fan needs the fan's id (its serial, or any label)");
         return std::nullopt;
+    }
+    for (const auto& [option, value] :
+         {std::pair<const char*, const std::string&>{"--fan", a.record.fan},
+          {"--model", a.record.model},
+          {"--note", a.record.note}}) {
+        if (const std::optional<std::string> problem = safetext::nameProblem(value)) {
+            error = usageError(std::string(option) + " " + *problem);
+            return std::nullopt;
+        }
     }
     if (a.recorded) {
         if (const std::optional<std::string> problem = storeProblem(a.record.storeUrl)) {

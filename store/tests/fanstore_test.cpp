@@ -243,7 +243,8 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     run.fan = "P1";
     run.startedMs = nowMs();
     ASSERT_EQ(local->beginRun(run), "");
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i)), "");
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i)), "");
 
     const std::string lab = sqliteUrl("lab.sqlite");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
@@ -257,9 +258,9 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     ASSERT_EQ(local->endRun(run.id, Outcome::Complete, 0, nowMs()), "");
     ASSERT_EQ(local->setGolden(run.id, false), "");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
-    for (const std::string& says :
-         {std::string("Copied 0 of 1 runs"), std::string("Completed 1 runs the target held unfinished"),
-          "The golden run of fan P1 there is now " + run.id})
+    for (const std::string& says : {std::string("Copied 0 of 1 runs"),
+                                    std::string("Completed 1 runs the target held unfinished"),
+                                    "The golden run of fan P1 there is now " + run.id})
         EXPECT_NE(out.str().find(says), std::string::npos) << says << "\n" << out.str();
     listed(lab);
     EXPECT_NE(out.str().find("\tP1\t\tcomplete\t21\n"), std::string::npos) << out.str();
@@ -519,9 +520,9 @@ TEST_F(Fanstore, AStoreYouMayOnlyReadIsReadAndNeverMade) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec |
-                                fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
     fs::permissions(shared / "runs.sqlite",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(lab, fs::perms::all);
@@ -541,7 +542,9 @@ TEST_F(Fanstore, AStoreYouMayOnlyReadIsReadAndNeverMade) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_NE(r.out.find("5eed000\t"), std::string::npos) << r.out;
     for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"show", "5eed"}, {"export", "5eed"}, {"export", "--json", "5eed"},
+         {std::vector<std::string>{"show", "5eed"},
+          {"export", "5eed"},
+          {"export", "--json", "5eed"},
           {"push", "--to", "sqlite:" + (lab / "lab.sqlite").string()}}) {
         std::vector<std::string> args = {"--store", url};
         args.insert(args.end(), command.begin(), command.end());
@@ -561,6 +564,64 @@ TEST_F(Fanstore, AStoreYouMayOnlyReadIsReadAndNeverMade) {
     fs::permissions(shared, fs::perms::owner_all);
 }
 
+// A fan id is whatever names the fan: one that starts with '-', a long one, any UTF-8
+// works in every command and is printed as written; a control character is refused where
+// a name comes in, as it would forge a line or a column of every listing.
+TEST_F(Fanstore, HostileFanIdsWorkEverywhereOrAreRefused) {
+    const fs::path table = dir / "t.tsv";
+    {
+        std::ofstream t(table, std::ios::binary);
+        t << "Duty(%)\tSpeed(rpm)\n";
+        for (int i = 0; i <= 20; ++i) t << i * 5 << "\t" << 600 + 90 * i << "\n";
+    }
+    for (const std::string& fan :
+         {std::string("-o"), std::string("--reference"), std::string(1000, 'F'),
+          std::string("ファン \"7\" \\ ø"), std::string("a/b c")}) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", table.string(), "--fan", fan}),
+                      kStoreOk)
+                << err.str();
+            ids.push_back(out.str().substr(0, 36));
+        }
+        EXPECT_EQ(listed(sqliteUrl(), {"--fan", fan}).size(), 2u) << fan;
+        EXPECT_NE(out.str().find("\t" + fan + "\t\tcomplete\t21\n"), std::string::npos)
+            << out.str();
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "show", ids[0]}), kStoreOk) << err.str();
+        EXPECT_NE(out.str().find("Fan:      " + fan + "\n"), std::string::npos) << out.str();
+        ASSERT_EQ(fanstore({"--store", sqliteUrl(), "golden", ids[0]}), kStoreOk) << err.str();
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", ids[1]}), kStoreOk) << err.str();
+        EXPECT_EQ(out.str().rfind(fan + " ", 0), 0u) << "named as written:\n" << out.str();
+        EXPECT_NE(out.str().find(": PASS\n"), std::string::npos) << out.str();
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "drift", "--fan", fan}), kStoreOk) << err.str();
+        EXPECT_NE(out.str().find("Every run of fan " + fan + " is within"), std::string::npos);
+        const fs::path svg = dir / "plot.svg";
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", fan, "-o", svg.string()}),
+                  kStoreOk)
+            << err.str();
+        EXPECT_TRUE(fs::exists(svg)) << fan;
+        fs::remove(svg);
+    }
+
+    const std::string controls[] = {"a\nb", "tab\there", "\x1b[31mred", "bad \xff byte"};
+    for (const std::string& name : controls) {
+        for (const char* option : {"--fan", "--model", "--note"}) {
+            std::vector<std::string> args = {"--store",      sqliteUrl(), "import",
+                                             table.string(), "--fan",     "ok"};
+            args.push_back(option);
+            args.push_back(name);
+            if (std::string(option) == "--fan") args.erase(args.begin() + 4, args.begin() + 6);
+            EXPECT_EQ(fanstore(args), kStoreUsage) << option << " " << name;
+            EXPECT_NE(err.str().find(std::string(option) + " holds "), std::string::npos)
+                << err.str();
+        }
+        ChildProcess dutyramp(programPath("Dutyramp"), {"--fan", name, "3", "1"});
+        const ChildResult r = dutyramp.finish(10s);
+        EXPECT_EQ(r.exitStatus, 2) << r.err;
+        EXPECT_NE(r.err.find("--fan holds "), std::string::npos) << r.err;
+    }
+}
+
 // A server that stops answering (SIGSTOP: a hung machine) is said within the URL's time
 // limits, connecting or in the middle of a statement, instead of hanging fanstore.
 TEST_F(Fanstore, AHungServerIsSaidWithinItsTimeLimits) {
@@ -576,8 +637,7 @@ TEST_F(Fanstore, AHungServerIsSaidWithinItsTimeLimits) {
     const std::string error = opened.value()->list({}, runs);
     EXPECT_NE(error.find("the server did not answer within 3 s"), std::string::npos) << error;
     EXPECT_NE(fanstore({"--store", url, "list"}), kStoreOk);
-    EXPECT_NE(err.str().find("cannot reach the PostgreSQL server"), std::string::npos)
-        << err.str();
+    EXPECT_NE(err.str().find("cannot reach the PostgreSQL server"), std::string::npos) << err.str();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "bounded, not for ever";
     server.signalAll(SIGCONT);
 }

@@ -202,9 +202,9 @@ TEST(RunJournalText, ReadsBackAndIgnoresALastLineCutShort) {
     RunRecord run = sampleRun("tab\there", 1'700'000'000'000);
     run.note = "line\nbreak \\ back\rslash";
     std::string text = journalText(run, "sqlite:/data/runs.sqlite");
-    const StoredRow rows[] = {{0, 600, 570, 630, 600, 3, true},
-                              {5, 690, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt}};
+    const StoredRow rows[] = {
+        {0, 600, 570, 630, 600, 3, true},
+        {5, 690, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     for (const StoredRow& row : rows) text += journalRowLine(row);
     const std::string cut = text + "row\t10\t78";
 
