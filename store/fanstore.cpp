@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -39,8 +40,8 @@ constexpr const char* kUsage =
     "  list [--fan ID] [--model TEXT] [--since YYYY-MM-DD] [--outcome WORD]\n"
     "  show RUN\n"
     "  export [--json] RUN\n"
-    "  import FILE --fan ID [--model TEXT] [--note TEXT]\n"
-    "  plot (--fan ID | RUN...) -o FILE.svg\n"
+    "  import FILE --fan ID [--model TEXT] [--note TEXT] [--started TIME]\n"
+    "  plot (--fan ID | RUN...) -o FILE.svg [--title TEXT] [--label TEXT]...\n"
     "  golden [--model] RUN\n"
     "  compare RUN [--against RUN] [--tolerance N%|Nrpm]\n"
     "  drift --fan ID [--tolerance N%|Nrpm]\n"
@@ -57,8 +58,10 @@ constexpr const char* kHelp =
     "  list     one line per run, newest first: Run, Started, Fan, Model, Outcome, Rows\n"
     "  show     the whole record, readable\n"
     "  export   the table exactly as Dutyramp printed it; --json: the whole record\n"
-    "  import   store a table written earlier (outcome complete); prints the new run id\n"
-    "  plot     overlay runs in one SVG, each labelled with its fan and date\n"
+    "  import   store a table written earlier (outcome complete); prints the new run id;\n"
+    "           it started at --started \"YYYY-MM-DD HH:MM\" (local), else the file's time\n"
+    "  plot     overlay runs in one SVG (or .png, .pdf), each labelled with its fan, start\n"
+    "           and id (or --label, once per run in order), golden runs marked\n"
     "  golden   make RUN the golden run of its fan (--model: of its model)\n"
     "  compare  RUN against another run, or its fan's (else model's) golden run, by\n"
     "           fancurve's rules: 0 pass, 1 fail, 2 bad input\n"
@@ -73,6 +76,7 @@ struct Args {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;
     std::vector<std::string> flags;
+    std::vector<std::string> labels;  // --label, each time it is given
     bool has(const std::string& flag) const {
         return std::find(flags.begin(), flags.end(), flag) != flags.end();
     }
@@ -94,6 +98,9 @@ const cli::Option kOptions[] = {
     {"against", 0, true},
     {"tolerance", 0, true},
     {"to", 0, true},
+    {"started", 0, true},
+    {"title", 0, true},
+    {"label", 0, true},
     {"json"},
     {"help", 'h'},
     {"version", 'V'},
@@ -108,6 +115,7 @@ bool parseArgs(std::span<const char* const> args, Args& out, std::string& error)
         // The store's commands know options by their written names: "-o", "--fan".
         const std::string written = name == "output" ? "-o" : "--" + name;
         const bool valued = name != "json" && name != "help" && name != "version";
+        if (name == "label") out.labels.push_back(value);
         if (valued)
             out.values[written] = value;
         else
@@ -171,6 +179,7 @@ std::string recordJson(const RunRecord& r) {
       << ",\"model\":" << jsonString(r.model) << ",\"note\":" << jsonString(r.note)
       << ",\"started\":" << jsonString(utcText(r.startedMs))
       << ",\"ended\":" << (r.endedMs ? jsonString(utcText(*r.endedMs)) : "null")
+      << ",\"imported\":" << (r.importedMs ? jsonString(utcText(*r.importedMs)) : "null")
       << ",\"outcome\":" << jsonString(std::string(outcomeWord(r.outcome)))
       << ",\"signal\":" << (r.outcome == Outcome::Signal ? std::to_string(r.signal) : "null")
       << ",\"host\":" << jsonString(r.host) << ",\"com_port\":" << r.comPort
@@ -196,12 +205,23 @@ std::string recordJson(const RunRecord& r) {
     return s.str();
 }
 
-// "YYYY-MM-DD" (local midnight) as milliseconds since 1970.
+// "YYYY-MM-DD" (local midnight), or with " HH:MM" or " HH:MM:SS", as milliseconds since
+// 1970.
 std::optional<std::int64_t> parseDate(const std::string& text) {
     std::tm day{};
-    if (text.size() != 10 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2d", &day.tm_year, &day.tm_mon, &day.tm_mday) != 3)
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &day.tm_year, &day.tm_mon, &day.tm_mday,
+                    &consumed) != 3 ||
+        consumed != 10)
         return std::nullopt;
+    if (text.size() > 10) {
+        int more = 0;
+        const int n = std::sscanf(text.c_str() + 10, " %2d:%2d%n:%2d%n", &day.tm_hour, &day.tm_min,
+                                  &more, &day.tm_sec, &more);
+        if (n < 2 || static_cast<std::size_t>(10 + more) != text.size() || day.tm_hour > 23 ||
+            day.tm_min > 59 || day.tm_sec > 59)
+            return std::nullopt;
+    }
     day.tm_year -= 1900;
     day.tm_mon -= 1;
     day.tm_isdst = -1;
@@ -209,7 +229,8 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
     const std::time_t t = std::mktime(&day);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
     // mktime moves an impossible day (2026-13-45) to a real one: that is no date given.
-    if (day.tm_year != given.tm_year || day.tm_mon != given.tm_mon || day.tm_mday != given.tm_mday)
+    if (day.tm_year != given.tm_year || day.tm_mon != given.tm_mon ||
+        day.tm_mday != given.tm_mday || day.tm_hour != given.tm_hour)
         return std::nullopt;
     return static_cast<std::int64_t>(t) * 1000;
 }
@@ -355,6 +376,7 @@ class Session {
              << "Model:    " << printable(r.model) << "\n"
              << "Started:  " << localTimeText(r.startedMs) << "\n"
              << "Ended:    " << localTimeText(r.endedMs) << "\n"
+             << (r.importedMs ? "Imported: " + localTimeText(r.importedMs) + "\n" : "")
              << "Outcome:  " << outcomeText(r.outcome, r.signal) << "\n"
              << "Host:     " << r.host << "\n"
              << "Port:     COM" << r.comPort << (r.device.empty() ? "" : " (" + r.device + ")")
@@ -401,7 +423,23 @@ class Session {
         run.fan = args_.value("--fan");
         run.model = args_.value("--model");
         run.note = args_.values.count("--note") ? args_.value("--note") : "imported from " + file;
-        run.startedMs = run.endedMs.emplace(nowMs());
+        // The run started when the table was made: --started, else the file's time. When
+        // it was stored is kept beside.
+        if (!args_.value("--started").empty()) {
+            const std::optional<std::int64_t> started = parseDate(args_.value("--started"));
+            if (!started)
+                return usage("--started takes a local time as YYYY-MM-DD [HH:MM[:SS]]");
+            run.startedMs = *started;
+        } else {
+            std::error_code ec;
+            const auto written = fs::last_write_time(file, ec);
+            run.startedMs = ec ? nowMs()
+                               : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                     .count();
+        }
+        run.endedMs = run.startedMs;
+        run.importedMs = nowMs();
         run.outcome = Outcome::Complete;
         run.version = FANBENCH_VERSION;
         run.upDown = curve::wayDownStart(*table).has_value();
@@ -623,10 +661,25 @@ class Session {
             if (!loadRun(id, r)) return kStoreFail;
             runs.push_back(std::move(r));
         }
+        if (args_.labels.size() > runs.size())
+            return usage("--label given " + std::to_string(args_.labels.size()) + " times for " +
+                         std::to_string(runs.size()) + " runs");
+        std::vector<ResultsStore::GoldenMark> marks;
+        if (std::string e = store_->goldenMarks(marks); !e.empty()) return fail(e);
+        std::set<std::string> golden;
+        for (const ResultsStore::GoldenMark& mark : marks) golden.insert(mark.runId);
         std::vector<sweeptable::SweepTable> tables;
-        for (const RunRecord& r : runs) tables.push_back(asTable(r, runLabel(r)));
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const RunRecord& r = runs[i];
+            tables.push_back(asTable(r, runLabel(r)));
+            labels.push_back((i < args_.labels.size() ? args_.labels[i] : runLabel(r)) +
+                             (golden.count(r.id) ? " (golden)" : ""));
+        }
         curve::PlotInput plot;
         plot.tables = tables;
+        plot.labels = labels;
+        plot.title = args_.value("--title");
         const std::string svg = curve::renderSvg(plot);
         std::string error;
         const std::optional<std::string> bytes = curve::plotBytes(svg, *format, error);

@@ -29,6 +29,10 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "CREATE INDEX runs_by_fan ON runs (fan, started_ms)",
         "CREATE INDEX runs_by_start ON runs (started_ms)",
     },
+    // Version 2: when an imported table was stored (its start is the table's own time).
+    {
+        "ALTER TABLE runs ADD COLUMN imported_ms BIGINT",
+    },
 };
 
 std::int64_t toInt(const std::optional<std::string>& text) {
@@ -37,7 +41,8 @@ std::int64_t toInt(const std::optional<std::string>& text) {
 
 const char* kRunColumns =
     "id, fan, model, note, started_ms, ended_ms, outcome, signal, host, com_port, device, "
-    "link_target, usb_identity, version, wait_sec, updown, stats, settle, settle_max";
+    "link_target, usb_identity, version, wait_sec, updown, stats, settle, settle_max, "
+    "imported_ms";
 
 std::vector<Value> runValues(const RunRecord& r) {
     return {text(r.id),
@@ -58,13 +63,14 @@ std::vector<Value> runValues(const RunRecord& r) {
             number(r.upDown),
             number(r.stats),
             number(r.settle),
-            number(r.settleMax)};
+            number(r.settleMax),
+            optionalNumber(r.importedMs)};
 }
 
 const char* kInsertRun =
     "INSERT INTO runs (id, fan, model, note, started_ms, ended_ms, outcome, signal, host, "
     "com_port, device, link_target, usb_identity, version, wait_sec, updown, stats, settle, "
-    "settle_max) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "settle_max, imported_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* kInsertRow =
     "INSERT INTO run_rows (run_id, idx, duty, rpm, min_rpm, max_rpm, median_rpm, reports, "
     "settled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -451,6 +457,7 @@ std::string ResultsStore::load(const std::string& id, RunRecord& run) {
     run.stats = toInt(r[16]) != 0;
     run.settle = toInt(r[17]) != 0;
     run.settleMax = static_cast<int>(toInt(r[18]));
+    if (r[19]) run.importedMs = toInt(r[19]);
     rows.clear();
     if (std::string e = db_->query(
             "SELECT duty, rpm, min_rpm, max_rpm, median_rpm, reports, settled FROM run_rows "

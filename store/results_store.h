@@ -16,7 +16,7 @@
 namespace fanbench::store {
 
 // The schema this fanbench writes; a store of a newer one is refused, never changed.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // `--store URL`, else FANBENCH_STORE, else sqlite:${XDG_DATA_HOME:-~/.local/share}/
 // fanbench/runs.sqlite.

@@ -35,6 +35,7 @@ struct RunRecord {
     std::string note;
     std::int64_t startedMs = 0;  // UTC, milliseconds since 1970
     std::optional<std::int64_t> endedMs;
+    std::optional<std::int64_t> importedMs;  // when fanstore import stored a table
     Outcome outcome = Outcome::Incomplete;
     int signal = 0;  // with Outcome::Signal
     std::string host;

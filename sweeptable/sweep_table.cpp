@@ -93,6 +93,8 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
     while (std::getline(in, raw)) {
         ++lineNumber;
         std::string_view line = raw;
+        // A table saved by a Windows editor may start with a byte order mark.
+        if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a Windows-built table
         if (isComment(line)) continue;
         if (!headerSeen) {

@@ -564,6 +564,62 @@ TEST_F(Fanstore, AStoreYouMayOnlyReadIsReadAndNeverMade) {
     fs::permissions(shared, fs::perms::owner_all);
 }
 
+// An imported table started when it was made (the file's time, or --started), not when
+// it was imported; both are shown. A plot names its runs as asked and marks the golden.
+TEST_F(Fanstore, ImportKeepsTheTablesTimeAndPlotMarksTheGoldenRun) {
+    const fs::path table = dir / "old.tsv";
+    {
+        std::ofstream t(table, std::ios::binary);
+        t << "\xEF\xBB\xBF" << "Duty(%)\tSpeed(rpm)\r\n";  // as a Windows editor saves it
+        for (int i = 0; i <= 20; ++i) t << i * 5 << "\t" << 600 + 90 * i << "\r\n";
+    }
+    std::tm made{};
+    made.tm_year = 125;
+    made.tm_mon = 2;
+    made.tm_mday = 1;
+    made.tm_hour = 12;
+    made.tm_isdst = -1;
+    const auto madeAt = std::chrono::system_clock::from_time_t(std::mktime(&made));
+    fs::last_write_time(table, std::chrono::file_clock::from_sys(madeAt));
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", table.string(), "--fan", "T1"}),
+              kStoreOk)
+        << err.str();
+    const std::string older = out.str().substr(0, 36);
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", table.string(), "--fan", "T1",
+                        "--started", "2025-06-02 03:04"}),
+              kStoreOk)
+        << err.str();
+    listed(sqliteUrl());
+    EXPECT_NE(out.str().find("\t2025-03-01 12:00:00\tT1\t"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\t2025-06-02 03:04:00\tT1\t"), std::string::npos) << out.str();
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "show", older}), kStoreOk);
+    EXPECT_NE(out.str().find("Started:  2025-03-01 12:00:00\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Imported: " + localTimeText(nowMs()).substr(0, 10)),
+              std::string::npos)
+        << out.str();
+    for (const char* bad : {"2025-13-01", "2025-06-02 25:00", "yesterday"}) {
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "import", table.string(), "--fan", "T1",
+                            "--started", bad}),
+                  kStoreUsage)
+            << bad;
+        EXPECT_NE(err.str().find("--started takes a local time"), std::string::npos) << err.str();
+    }
+
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "golden", older}), kStoreOk);
+    const fs::path svg = dir / "t1.svg";
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", "T1", "-o", svg.string(),
+                        "--title", "NF-A12 lot 7", "--label", "first", "--label", "second"}),
+              kStoreOk)
+        << err.str();
+    std::ifstream in(svg);
+    const std::string drawn{std::istreambuf_iterator<char>(in), {}};
+    for (const char* part : {">NF-A12 lot 7<", ">first (golden)<", ">second<"})
+        EXPECT_NE(drawn.find(part), std::string::npos) << part;
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", "T1", "-o", svg.string(),
+                        "--label", "a", "--label", "b", "--label", "c"}),
+              kStoreUsage);
+}
+
 // A fan id is whatever names the fan: one that starts with '-', a long one, any UTF-8
 // works in every command and is printed as written; a control character is refused where
 // a name comes in, as it would forge a line or a column of every listing.

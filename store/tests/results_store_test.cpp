@@ -139,6 +139,37 @@ TEST_F(StoreFile, RunIdsAreFoundByAnyUniqueBeginning) {
     EXPECT_EQ(newRunId()[14], '4') << "a version 4 UUID";
 }
 
+// A store of the first schema: a command that only reads says it must be brought up to
+// date; a command that writes does it, and every run is still there.
+TEST_F(StoreFile, AnOlderStoreIsMigratedOnlyByACommandThatWrites) {
+    const RunRecord run = sampleRun("M1", 1'700'000'000'000);
+    {
+        auto store = ResultsStore::open(url());
+        ASSERT_TRUE(store);
+        bool added = false;
+        ASSERT_EQ(store.value()->insertRun(run, added), "");
+    }
+    {
+        std::string error;
+        std::unique_ptr<Database> db = openSqlite((dir / "runs.sqlite").string(), error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_EQ(db->exec("ALTER TABLE runs DROP COLUMN imported_ms"), "");
+        ASSERT_EQ(db->exec("UPDATE fanbench_schema SET version = 1"), "");
+    }
+    auto reading = ResultsStore::open(url(), ResultsStore::Access::ReadOnly);
+    ASSERT_FALSE(reading);
+    EXPECT_NE(reading.failure().reason.find("a store of an older fanbench (schema version 1)"),
+              std::string::npos)
+        << reading.failure().reason;
+    auto writing = ResultsStore::open(url());
+    ASSERT_TRUE(writing) << writing.failure().reason;
+    RunRecord back;
+    ASSERT_EQ(writing.value()->load(run.id, back), "");
+    EXPECT_EQ(back.fan, "M1");
+    EXPECT_FALSE(back.importedMs);
+    EXPECT_TRUE(ResultsStore::open(url(), ResultsStore::Access::ReadOnly));
+}
+
 TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
     std::string error;
     // A newer schema: refused, the file unchanged.
@@ -155,7 +186,7 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
     auto newer = ResultsStore::open(url());
     ASSERT_FALSE(newer);
     error = newer.failure().reason;
-    EXPECT_NE(error.find("has schema version 99, newer than this fanbench knows (1)"),
+    EXPECT_NE(error.find("has schema version 99, newer than this fanbench knows (2)"),
               std::string::npos)
         << error;
     EXPECT_EQ(bytesOf(dir / "runs.sqlite"), before);
