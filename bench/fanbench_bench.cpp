@@ -270,16 +270,16 @@ void storeCosts(int sweeps, int runs) {
     run.version = "bench";
     run.waitSec = 1;
     for (int d = 0; d <= 20; ++d) {
-        store::StoredRow row;
+        store::TableRow row;
         row.duty = d * 5;
         row.rpm = 600 + 90 * static_cast<std::uint64_t>(d);
-        run.rows.push_back(row);
+        run.table.rows.push_back(row);
     }
     for (int i = 0; i < runs; ++i) {
         run.id = store::newRunId();
         run.fan = "fan-" + std::to_string(i % 100);
         run.startedMs = 1'700'000'000'000 + i * 60'000LL;
-        run.outcome = store::Outcome::Complete;
+        run.outcome = store::RunEnd::Complete;
         bool added = false;
         if (std::string e = db->insertRun(run, added); !e.empty()) {
             row("fanstore list --fan, store of many runs (ms)", e, "< 200");

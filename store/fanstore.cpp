@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -88,22 +88,10 @@ struct Args {
 
 // Options that take a value, and those that do not; anywhere among the arguments.
 const cli::Option kOptions[] = {
-    {"store", 0, true},
-    {"fan", 0, true},
-    {"model", 0, true},
-    {"since", 0, true},
-    {"outcome", 0, true},
-    {"note", 0, true},
-    {"output", 'o', true},
-    {"against", 0, true},
-    {"tolerance", 0, true},
-    {"to", 0, true},
-    {"started", 0, true},
-    {"title", 0, true},
-    {"label", 0, true},
-    {"json"},
-    {"help", 'h'},
-    {"version", 'V'},
+    {"store", 0, true},     {"fan", 0, true},  {"model", 0, true},    {"since", 0, true},
+    {"outcome", 0, true},   {"note", 0, true}, {"output", 'o', true}, {"against", 0, true},
+    {"tolerance", 0, true}, {"to", 0, true},   {"started", 0, true},  {"title", 0, true},
+    {"label", 0, true},     {"json"},          {"help", 'h'},         {"version", 'V'},
 };
 
 bool parseArgs(std::span<const char* const> args, Args& out, std::string& error) {
@@ -126,28 +114,17 @@ bool parseArgs(std::span<const char* const> args, Args& out, std::string& error)
 }
 
 // The run's table, named `name` (a label for the figures and the plot's legend).
-sweeptable::SweepTable asTable(const RunRecord& run, std::string name) {
-    sweeptable::SweepTable table;
+SweepTable asTable(const RunRecord& run, std::string name) {
+    SweepTable table = run.table;
     table.name = std::move(name);
-    table.withSpread = run.stats;
-    table.withSettle = run.settle;
-    for (const StoredRow& r : run.rows) {
-        sweeptable::TableRow row;
-        row.duty = r.duty;
-        row.rpm = r.rpm;
-        if (r.minRpm && r.maxRpm && r.medianRpm) row.spread = {*r.minRpm, *r.maxRpm, *r.medianRpm};
-        row.reports = r.reports;
-        row.settled = r.settled;
-        table.rows.push_back(row);
-    }
     return table;
 }
 
 // The table exactly as Dutyramp printed it.
 std::string tableText(const RunRecord& run) {
-    const sweeptable::SweepTable table = asTable(run, run.id);
+    const SweepTable& table = run.table;
     std::string text = sweeptable::tableHeader(table.columns()) + "\n";
-    for (const sweeptable::TableRow& row : table.rows)
+    for (const TableRow& row : table.rows)
         text += sweeptable::formatTableRow(row, table.columns()) + "\n";
     return text;
 }
@@ -167,9 +144,9 @@ std::string utcText(std::int64_t ms) {
     return text;
 }
 
-std::string outcomeText(Outcome outcome, int signal) {
+std::string outcomeText(RunEnd outcome, int signal) {
     std::string text(outcomeWord(outcome));
-    if (outcome == Outcome::Signal) text += " " + std::to_string(signal);
+    if (outcome == RunEnd::Signal) text += " " + std::to_string(signal);
     return text;
 }
 
@@ -181,7 +158,7 @@ std::string recordJson(const RunRecord& r) {
       << ",\"ended\":" << (r.endedMs ? jsonString(utcText(*r.endedMs)) : "null")
       << ",\"imported\":" << (r.importedMs ? jsonString(utcText(*r.importedMs)) : "null")
       << ",\"outcome\":" << jsonString(std::string(outcomeWord(r.outcome)))
-      << ",\"signal\":" << (r.outcome == Outcome::Signal ? std::to_string(r.signal) : "null")
+      << ",\"signal\":" << (r.outcome == RunEnd::Signal ? std::to_string(r.signal) : "null")
       << ",\"host\":" << jsonString(r.host) << ",\"com_port\":" << r.comPort
       << ",\"device\":" << jsonString(r.device) << ",\"link_target\":" << jsonString(r.linkTarget)
       << ",\"usb_identity\":" << jsonString(r.usbIdentity)
@@ -191,12 +168,12 @@ std::string recordJson(const RunRecord& r) {
       << ",\"settle\":" << (r.settle ? "true" : "false");
     if (r.settle) s << ",\"settle_max\":" << r.settleMax;
     s << "},\"rows\":[";
-    for (std::size_t i = 0; i < r.rows.size(); ++i) {
-        const StoredRow& w = r.rows[i];
+    for (std::size_t i = 0; i < r.table.rows.size(); ++i) {
+        const TableRow& w = r.table.rows[i];
         s << (i ? "," : "") << "{\"duty\":" << w.duty << ",\"rpm\":" << w.rpm;
-        if (w.minRpm)
-            s << ",\"min\":" << *w.minRpm << ",\"max\":" << w.maxRpm.value_or(0)
-              << ",\"median\":" << w.medianRpm.value_or(0);
+        if (w.spread)
+            s << ",\"min\":" << w.spread->min << ",\"max\":" << w.spread->max
+              << ",\"median\":" << w.spread->median;
         if (w.reports) s << ",\"reports\":" << *w.reports;
         if (w.settled) s << ",\"settled\":" << (*w.settled ? "true" : "false");
         s << "}";
@@ -387,7 +364,7 @@ class Session {
              << (r.stats ? ", --stats" : "")
              << (r.settle ? ", --settle --settle-max " + std::to_string(r.settleMax) : "") << "\n"
              << "Note:     " << printable(r.note) << "\n"
-             << "Rows:     " << r.rows.size() << "\n\n"
+             << "Rows:     " << r.table.rows.size() << "\n\n"
              << tableText(r);
         return kStoreOk;
     }
@@ -412,8 +389,7 @@ class Session {
         std::ifstream in(file, std::ios::binary);
         if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
         std::string error;
-        const std::optional<sweeptable::SweepTable> table =
-            sweeptable::parseSweepTable(in, file, error);
+        const std::optional<SweepTable> table = sweeptable::parseSweepTable(in, file, error);
         if (!table) {
             err_ << "fanstore: " << error << "\n";
             return kStoreUsage;
@@ -427,8 +403,7 @@ class Session {
         // it was stored is kept beside.
         if (!args_.value("--started").empty()) {
             const std::optional<std::int64_t> started = parseDate(args_.value("--started"));
-            if (!started)
-                return usage("--started takes a local time as YYYY-MM-DD [HH:MM[:SS]]");
+            if (!started) return usage("--started takes a local time as YYYY-MM-DD [HH:MM[:SS]]");
             run.startedMs = *started;
         } else {
             std::error_code ec;
@@ -440,24 +415,13 @@ class Session {
         }
         run.endedMs = run.startedMs;
         run.importedMs = nowMs();
-        run.outcome = Outcome::Complete;
+        run.outcome = RunEnd::Complete;
         run.version = FANBENCH_VERSION;
         run.upDown = curve::wayDownStart(*table).has_value();
         run.stats = table->withSpread;
         run.settle = table->withSettle;
-        for (const sweeptable::TableRow& row : table->rows) {
-            StoredRow s;
-            s.duty = row.duty;
-            s.rpm = row.rpm;
-            if (row.spread) {
-                s.minRpm = row.spread->min;
-                s.maxRpm = row.spread->max;
-                s.medianRpm = row.spread->median;
-            }
-            s.reports = row.reports;
-            s.settled = row.settled;
-            run.rows.push_back(s);
-        }
+        run.table = *table;
+        run.table.name = run.id;
         if (!open(ResultsStore::Access::ReadWrite)) return kStoreFail;
         bool added = false;
         if (std::string e = store_->insertRun(run, added); !e.empty()) return fail(e);
@@ -502,8 +466,8 @@ class Session {
             args_.value("--tolerance").empty() ? "10%" : args_.value("--tolerance");
         const std::optional<curve::Tolerance> tolerance = curve::parseTolerance(toleranceText);
         if (!tolerance) return usage("--tolerance takes N% or Nrpm");
-        const sweeptable::SweepTable tables[] = {asTable(run, runLabel(run))};
-        const sweeptable::SweepTable reference = asTable(against, runLabel(against));
+        const SweepTable tables[] = {asTable(run, runLabel(run))};
+        const SweepTable reference = asTable(against, runLabel(against));
         return curve::writeReport(out_, tables, &reference, *tolerance, toleranceText, false);
     }
 
@@ -527,7 +491,7 @@ class Session {
         if (goldenId.empty())
             return fail("fan " + fan + " has no golden run: name one with fanstore golden RUN");
         if (!loadRun(goldenId, golden)) return kStoreFail;
-        const sweeptable::SweepTable reference = asTable(golden, golden.id);
+        const SweepTable reference = asTable(golden, golden.id);
         std::reverse(runs.begin(), runs.end());      // oldest first
         std::map<std::string, std::string> shortOf;  // the ids as list shows them
         if (std::string e = shortIdsByRun(shortOf); !e.empty()) return fail(e);
@@ -539,7 +503,7 @@ class Session {
             if (s.id == goldenId) continue;
             RunRecord r;
             if (!loadRun(s.id, r)) return kStoreFail;
-            const sweeptable::SweepTable table = asTable(r, r.id);
+            const SweepTable table = asTable(r, r.id);
             const bool pass = curve::checkAgainst(table, reference, *tolerance).empty();
             const std::string unsettled = unsettledText(table);
             out_ << shortOf[s.id] << "\t" << localTimeText(s.startedMs) << "\t"
@@ -557,9 +521,9 @@ class Session {
     }
 
     // "50 %, 55 %": the duties of the rows whose speed had not settled.
-    static std::string unsettledText(const sweeptable::SweepTable& table) {
+    static std::string unsettledText(const SweepTable& table) {
         std::string text;
-        for (const sweeptable::TableRow& row : table.rows) {
+        for (const TableRow& row : table.rows) {
             if (!row.settled || *row.settled) continue;
             text += (text.empty() ? "" : ", ") + std::to_string(row.duty) + " %";
         }
@@ -582,7 +546,7 @@ class Session {
         if (std::string e = target->runStates(there); !e.empty()) return fail(e);
         int copied = 0, completed = 0, recording = 0;
         for (const auto& [id, state] : here) {
-            if (state.outcome == Outcome::Recording) ++recording;
+            if (state.outcome == RunEnd::Recording) ++recording;
             const auto held = there.find(id);
             if (held != there.end() && held->second.rows >= state.rows &&
                 outcomeStage(held->second.outcome) >= outcomeStage(state.outcome))
@@ -668,7 +632,7 @@ class Session {
         if (std::string e = store_->goldenMarks(marks); !e.empty()) return fail(e);
         std::set<std::string> golden;
         for (const ResultsStore::GoldenMark& mark : marks) golden.insert(mark.runId);
-        std::vector<sweeptable::SweepTable> tables;
+        std::vector<SweepTable> tables;
         std::vector<std::string> labels;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const RunRecord& r = runs[i];
@@ -688,7 +652,7 @@ class Session {
             out_ << *bytes;
             return kStoreOk;
         }
-        if (const fanbench::Outcome written = curve::writeFileAtomically(output, *bytes); !written)
+        if (const Outcome written = curve::writeFileAtomically(output, *bytes); !written)
             return fail("cannot write " + output + ": " + written.failure().reason +
                         " (an existing file is left as it was)");
         out_ << "Plotted " << runs.size() << " runs to " << output << "\n";

@@ -75,14 +75,17 @@ const char* kInsertRow =
     "INSERT INTO run_rows (run_id, idx, duty, rpm, min_rpm, max_rpm, median_rpm, reports, "
     "settled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-std::vector<Value> rowValues(const std::string& runId, int index, const StoredRow& row) {
+std::vector<Value> rowValues(const std::string& runId, int index, const TableRow& row) {
+    const auto spread = [&row](std::uint64_t sweeptable::Spread::*part) {
+        return row.spread ? number(static_cast<std::int64_t>((*row.spread).*part)) : Value::null();
+    };
     return {text(runId),
             number(index),
             number(row.duty),
             number(static_cast<std::int64_t>(row.rpm)),
-            optionalNumber(row.minRpm),
-            optionalNumber(row.maxRpm),
-            optionalNumber(row.medianRpm),
+            spread(&sweeptable::Spread::min),
+            spread(&sweeptable::Spread::max),
+            spread(&sweeptable::Spread::median),
             optionalNumber(row.reports),
             row.settled ? number(*row.settled ? 1 : 0) : Value::null()};
 }
@@ -244,16 +247,16 @@ std::string ResultsStore::checkReadable() {
 
 std::string ResultsStore::beginRun(const RunRecord& run) {
     RunRecord recording = run;
-    recording.outcome = Outcome::Recording;
+    recording.outcome = RunEnd::Recording;
     recording.endedMs.reset();
     return transaction({{kInsertRun, runValues(recording)}});
 }
 
-std::string ResultsStore::addRow(const std::string& runId, int index, const StoredRow& row) {
+std::string ResultsStore::addRow(const std::string& runId, int index, const TableRow& row) {
     return transaction({{kInsertRow, rowValues(runId, index, row)}});
 }
 
-std::string ResultsStore::endRun(const std::string& runId, Outcome outcome, int signal,
+std::string ResultsStore::endRun(const std::string& runId, RunEnd outcome, int signal,
                                  std::int64_t endedMs) {
     return transaction({{"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ? WHERE id = ?",
                          {text(std::string(outcomeWord(outcome))), number(signal), number(endedMs),
@@ -268,8 +271,8 @@ std::string ResultsStore::insertRun(const RunRecord& run, bool& added) {
         return e;
     if (!found.empty()) return {};
     std::vector<std::pair<std::string, std::vector<Value>>> steps{{kInsertRun, runValues(run)}};
-    for (std::size_t i = 0; i < run.rows.size(); ++i)
-        steps.push_back({kInsertRow, rowValues(run.id, static_cast<int>(i), run.rows[i])});
+    for (std::size_t i = 0; i < run.table.rows.size(); ++i)
+        steps.push_back({kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i])});
     std::string e = transaction(steps);
     if (e.empty()) {
         added = true;
@@ -302,8 +305,8 @@ std::string ResultsStore::mergeRun(const RunRecord& run, Merged& merged) {
             steps.push_back({kInsertRun, runValues(run)});
             would = Merged::Added;
         } else {
-            const Outcome heldOutcome =
-                parseOutcome(held.front()[0].value_or("")).value_or(Outcome::Incomplete);
+            const RunEnd heldOutcome =
+                parseOutcome(held.front()[0].value_or("")).value_or(RunEnd::Incomplete);
             firstRow = static_cast<std::size_t>(std::max<std::int64_t>(0, toInt(held.front()[1])));
             if (outcomeStage(run.outcome) > outcomeStage(heldOutcome))
                 steps.push_back(
@@ -311,8 +314,9 @@ std::string ResultsStore::mergeRun(const RunRecord& run, Merged& merged) {
                      {text(std::string(outcomeWord(run.outcome))), number(run.signal),
                       optionalNumber(run.endedMs), text(run.id)}});
         }
-        for (std::size_t i = firstRow; i < run.rows.size(); ++i)
-            steps.push_back({kInsertRow, rowValues(run.id, static_cast<int>(i), run.rows[i])});
+        for (std::size_t i = firstRow; i < run.table.rows.size(); ++i)
+            steps.push_back(
+                {kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i])});
         if (steps.empty()) return {};
         error = transaction(steps);
         if (error.empty()) {
@@ -333,7 +337,7 @@ std::string ResultsStore::runStates(std::map<std::string, RunState>& states) {
         return e;
     states.clear();
     for (const ResultRow& r : rows)
-        states[r[0].value_or("")] = {parseOutcome(r[1].value_or("")).value_or(Outcome::Incomplete),
+        states[r[0].value_or("")] = {parseOutcome(r[1].value_or("")).value_or(RunEnd::Incomplete),
                                      static_cast<int>(toInt(r[2]))};
     return {};
 }
@@ -397,7 +401,7 @@ std::string ResultsStore::list(const RunFilter& filter, std::vector<RunSummary>&
         s.startedMs = toInt(r[1]);
         s.fan = r[2].value_or("");
         s.model = r[3].value_or("");
-        s.outcome = parseOutcome(r[4].value_or("")).value_or(Outcome::Incomplete);
+        s.outcome = parseOutcome(r[4].value_or("")).value_or(RunEnd::Incomplete);
         s.signal = static_cast<int>(toInt(r[5]));
         s.rows = static_cast<int>(toInt(r[6]));
         runs.push_back(std::move(s));
@@ -444,7 +448,7 @@ std::string ResultsStore::load(const std::string& id, RunRecord& run) {
     run.note = r[3].value_or("");
     run.startedMs = toInt(r[4]);
     if (r[5]) run.endedMs = toInt(r[5]);
-    run.outcome = parseOutcome(r[6].value_or("")).value_or(Outcome::Incomplete);
+    run.outcome = parseOutcome(r[6].value_or("")).value_or(RunEnd::Incomplete);
     run.signal = static_cast<int>(toInt(r[7]));
     run.host = r[8].value_or("");
     run.comPort = static_cast<int>(toInt(r[9]));
@@ -465,16 +469,22 @@ std::string ResultsStore::load(const std::string& id, RunRecord& run) {
             {text(id)}, rows);
         !e.empty())
         return e;
+    run.table.name = run.id;
+    run.table.withSpread = run.stats;
+    run.table.withSettle = run.settle;
+    run.table.rows.reserve(rows.size());
+    const auto whole = [](const std::optional<std::string>& text) {
+        return static_cast<std::uint64_t>(toInt(text));
+    };
     for (const ResultRow& w : rows) {
-        StoredRow row;
+        TableRow row;
         row.duty = static_cast<int>(toInt(w[0]));
-        row.rpm = static_cast<std::uint64_t>(toInt(w[1]));
-        if (w[2]) row.minRpm = static_cast<std::uint64_t>(toInt(w[2]));
-        if (w[3]) row.maxRpm = static_cast<std::uint64_t>(toInt(w[3]));
-        if (w[4]) row.medianRpm = static_cast<std::uint64_t>(toInt(w[4]));
+        row.rpm = whole(w[1]);
+        if (w[2] && w[3] && w[4])
+            row.spread = sweeptable::Spread{whole(w[2]), whole(w[3]), whole(w[4])};
         if (w[5]) row.reports = static_cast<int>(toInt(w[5]));
         if (w[6]) row.settled = toInt(w[6]) != 0;
-        run.rows.push_back(row);
+        run.table.rows.push_back(row);
     }
     return {};
 }

@@ -49,8 +49,8 @@ class ResultsStore {
     // A run is written as it goes: its record (outcome recording), each row in its own
     // transaction, then its end.
     std::string beginRun(const RunRecord& run);
-    std::string addRow(const std::string& runId, int index, const StoredRow& row);
-    std::string endRun(const std::string& runId, Outcome outcome, int signal, std::int64_t endedMs);
+    std::string addRow(const std::string& runId, int index, const TableRow& row);
+    std::string endRun(const std::string& runId, RunEnd outcome, int signal, std::int64_t endedMs);
     // A whole run in one transaction; a run whose id is there already is left as it is
     // (`added` false).
     std::string insertRun(const RunRecord& run, bool& added);
@@ -65,7 +65,7 @@ class ResultsStore {
 
     // How far each run has come, by id: its outcome and how many rows it holds.
     struct RunState {
-        Outcome outcome = Outcome::Incomplete;
+        RunEnd outcome = RunEnd::Incomplete;
         int rows = 0;
     };
     std::string runStates(std::map<std::string, RunState>& states);

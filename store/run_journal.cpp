@@ -118,14 +118,17 @@ std::string journalText(const RunRecord& r, const std::string& storeUrl) {
     return text + "\n";
 }
 
-std::string journalRowLine(const StoredRow& row) {
-    return "row\t" + std::to_string(row.duty) + "\t" + std::to_string(row.rpm) + "\t" +
-           optionalText(row.minRpm) + "\t" + optionalText(row.maxRpm) + "\t" +
-           optionalText(row.medianRpm) + "\t" + optionalText(row.reports) + "\t" +
+std::string journalRowLine(const TableRow& row) {
+    const std::string spread = row.spread ? std::to_string(row.spread->min) + "\t" +
+                                                std::to_string(row.spread->max) + "\t" +
+                                                std::to_string(row.spread->median)
+                                          : "\t\t";
+    return "row\t" + std::to_string(row.duty) + "\t" + std::to_string(row.rpm) + "\t" + spread +
+           "\t" + optionalText(row.reports) + "\t" +
            (row.settled ? (*row.settled ? "1" : "0") : "") + "\n";
 }
 
-std::string journalEndLine(Outcome outcome, int signal, std::int64_t endedMs) {
+std::string journalEndLine(RunEnd outcome, int signal, std::int64_t endedMs) {
     return "end\t" + std::string(outcomeWord(outcome)) + "\t" + std::to_string(signal) + "\t" +
            std::to_string(endedMs) + "\n";
 }
@@ -134,7 +137,7 @@ std::optional<JournalContent> parseJournal(const std::string& text) {
     if (text.rfind(kFirstLine, 0) != 0) return std::nullopt;
     JournalContent content;
     RunRecord& r = content.run;
-    r.outcome = Outcome::Incomplete;  // until an end line says otherwise
+    r.outcome = RunEnd::Incomplete;  // until an end line says otherwise
     bool haveRun = false;
     std::size_t at = std::string(kFirstLine).size();
     // Only whole lines: the last may have been cut short when its program died.
@@ -161,22 +164,26 @@ std::optional<JournalContent> parseJournal(const std::string& text) {
             r.settleMax = static_cast<int>(whole(f[16]));
             haveRun = true;
         } else if (f[0] == "row" && f.size() == 8) {
-            StoredRow row;
+            TableRow row;
             row.duty = static_cast<int>(whole(f[1]));
             row.rpm = static_cast<std::uint64_t>(std::strtoull(f[2].c_str(), nullptr, 10));
-            row.minRpm = optionalWhole<std::uint64_t>(f[3]);
-            row.maxRpm = optionalWhole<std::uint64_t>(f[4]);
-            row.medianRpm = optionalWhole<std::uint64_t>(f[5]);
+            const auto min = optionalWhole<std::uint64_t>(f[3]);
+            const auto max = optionalWhole<std::uint64_t>(f[4]);
+            const auto median = optionalWhole<std::uint64_t>(f[5]);
+            if (min && max && median) row.spread = sweeptable::Spread{*min, *max, *median};
             row.reports = optionalWhole<int>(f[6]);
             if (!f[7].empty()) row.settled = f[7] == "1";
-            r.rows.push_back(row);
+            r.table.rows.push_back(row);
         } else if (f[0] == "end" && f.size() == 4) {
-            r.outcome = parseOutcome(f[1]).value_or(Outcome::Incomplete);
+            r.outcome = parseOutcome(f[1]).value_or(RunEnd::Incomplete);
             r.signal = static_cast<int>(whole(f[2]));
             r.endedMs = whole(f[3]);
         }
     }
     if (!haveRun || content.store.empty() || r.id.empty()) return std::nullopt;
+    r.table.name = r.id;
+    r.table.withSpread = r.stats;
+    r.table.withSettle = r.settle;
     return content;
 }
 
@@ -195,18 +202,17 @@ Result<RunJournal> RunJournal::start(const RunRecord& run, const std::string& st
     return RunJournal(file.take());
 }
 
-fanbench::Outcome RunJournal::addRow(const StoredRow& row) {
+Outcome RunJournal::addRow(const TableRow& row) {
     return file_->append(journalRowLine(row));
 }
 
-fanbench::Outcome RunJournal::end(Outcome outcome, int signal, std::int64_t endedMs) {
-    if (fanbench::Outcome written = file_->append(journalEndLine(outcome, signal, endedMs));
-        !written)
+Outcome RunJournal::end(RunEnd outcome, int signal, std::int64_t endedMs) {
+    if (Outcome written = file_->append(journalEndLine(outcome, signal, endedMs)); !written)
         return written;
     return file_->sync();
 }
 
-fanbench::Outcome RunJournal::discard() {
+Outcome RunJournal::discard() {
     return file_->remove();
 }
 
@@ -254,7 +260,7 @@ Recovery recoverJournals(ResultsStore& store, const std::string& storeUrl) {
             return;
         }
         if (merged != ResultsStore::Merged::UpToDate) ++recovery.runs;
-        if (fanbench::Outcome removed = file.remove(); !removed)
+        if (Outcome removed = file.remove(); !removed)
             recovery.problems.push_back(removed.failure().describe());
     });
     return recovery;

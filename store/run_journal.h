@@ -23,11 +23,11 @@ class RunJournal {
     // Starts the journal of `run` (its record, no rows yet) for the store at `storeUrl`.
     static Result<RunJournal> start(const RunRecord& run, const std::string& storeUrl);
 
-    fanbench::Outcome addRow(const StoredRow& row);
+    Outcome addRow(const TableRow& row);
     // The run's end, made to survive a crash of the system.
-    fanbench::Outcome end(Outcome outcome, int signal, std::int64_t endedMs);
+    Outcome end(RunEnd outcome, int signal, std::int64_t endedMs);
     // The store holds the whole run: the journal goes.
-    fanbench::Outcome discard();
+    Outcome discard();
     const std::string& path() const { return file_->path(); }
 
   private:
@@ -44,8 +44,8 @@ std::string storeIdentity(const std::string& url);
 // The journal's text of `run`, and back; parsing ignores a last line cut short and
 // gives nothing for a text that is no journal.
 std::string journalText(const RunRecord& run, const std::string& storeUrl);
-std::string journalRowLine(const StoredRow& row);
-std::string journalEndLine(Outcome outcome, int signal, std::int64_t endedMs);
+std::string journalRowLine(const TableRow& row);
+std::string journalEndLine(RunEnd outcome, int signal, std::int64_t endedMs);
 struct JournalContent {
     std::string store;  // storeIdentity() of the run's store
     RunRecord run;      // with its rows; Incomplete when its end was never written

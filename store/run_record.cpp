@@ -10,31 +10,31 @@
 namespace fanbench::store {
 
 namespace {
-constexpr std::pair<Outcome, std::string_view> kWords[] = {
-    {Outcome::Complete, "complete"},      {Outcome::Stopped, "stopped"},
-    {Outcome::Signal, "signal"},          {Outcome::Lost, "lost"},
-    {Outcome::WriteError, "write-error"}, {Outcome::Incomplete, "incomplete"},
-    {Outcome::Recording, "recording"},
+constexpr std::pair<RunEnd, std::string_view> kWords[] = {
+    {RunEnd::Complete, "complete"},      {RunEnd::Stopped, "stopped"},
+    {RunEnd::Signal, "signal"},          {RunEnd::Lost, "lost"},
+    {RunEnd::WriteError, "write-error"}, {RunEnd::Incomplete, "incomplete"},
+    {RunEnd::Recording, "recording"},
 };
 }  // namespace
 
-std::string_view outcomeWord(Outcome outcome) {
+std::string_view outcomeWord(RunEnd outcome) {
     for (const auto& [o, word] : kWords)
         if (o == outcome) return word;
     return "incomplete";
 }
 
-std::optional<Outcome> parseOutcome(std::string_view word) {
+std::optional<RunEnd> parseOutcome(std::string_view word) {
     for (const auto& [o, w] : kWords)
         if (w == word) return o;
     return std::nullopt;
 }
 
-int outcomeStage(Outcome outcome) {
+int outcomeStage(RunEnd outcome) {
     switch (outcome) {
-        case Outcome::Recording:
+        case RunEnd::Recording:
             return 0;
-        case Outcome::Incomplete:
+        case RunEnd::Incomplete:
             return 1;
         default:
             return 2;

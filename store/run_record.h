@@ -7,26 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "store/run_end.h"
+#include "sweeptable/sweep_table.h"
+
 namespace fanbench::store {
 
-// How a run ended. A run is `Recording` while its program writes it; `Incomplete` when
-// its program died before the end (its rows are all there are).
-enum class Outcome { Complete, Stopped, Signal, Lost, WriteError, Incomplete, Recording };
-
-std::string_view outcomeWord(Outcome outcome);
-std::optional<Outcome> parseOutcome(std::string_view word);
+// "complete", "stopped", ...: the words the store keeps and the listings show.
+std::string_view outcomeWord(RunEnd outcome);
+std::optional<RunEnd> parseOutcome(std::string_view word);
 // How far a run has come: recording, then incomplete, then ended (any other outcome). A
 // copy of a run is brought up to date by a later stage, never back to an earlier one.
-int outcomeStage(Outcome outcome);
+int outcomeStage(RunEnd outcome);
 
-// A table row with every column a sweep may have.
-struct StoredRow {
-    int duty = 0;  // percent, as reported
-    std::uint64_t rpm = 0;
-    std::optional<std::uint64_t> minRpm, maxRpm, medianRpm;  // with --stats
-    std::optional<int> reports;                              // with --settle
-    std::optional<bool> settled;
-};
+using sweeptable::SweepTable;
+using sweeptable::TableRow;
 
 struct RunRecord {
     std::string id;  // a UUID: unique across stores
@@ -36,8 +30,8 @@ struct RunRecord {
     std::int64_t startedMs = 0;  // UTC, milliseconds since 1970
     std::optional<std::int64_t> endedMs;
     std::optional<std::int64_t> importedMs;  // when fanstore import stored a table
-    Outcome outcome = Outcome::Incomplete;
-    int signal = 0;  // with Outcome::Signal
+    RunEnd outcome = RunEnd::Incomplete;
+    int signal = 0;  // with RunEnd::Signal
     std::string host;
     int comPort = 0;
     std::string device;       // the path opened
@@ -49,7 +43,9 @@ struct RunRecord {
     bool stats = false;
     bool settle = false;
     int settleMax = 0;
-    std::vector<StoredRow> rows;
+    // Its rows, with the columns its options print: the spread with `stats`, the settle
+    // columns with `settle`.
+    SweepTable table;
 };
 
 // One line of a listing.
@@ -58,7 +54,7 @@ struct RunSummary {
     std::int64_t startedMs = 0;
     std::string fan;
     std::string model;
-    Outcome outcome = Outcome::Incomplete;
+    RunEnd outcome = RunEnd::Incomplete;
     int signal = 0;
     int rows = 0;
 };
@@ -67,7 +63,7 @@ struct RunFilter {
     std::optional<std::string> fan;
     std::optional<std::string> model;
     std::optional<std::int64_t> sinceMs;
-    std::optional<Outcome> outcome;
+    std::optional<RunEnd> outcome;
 };
 
 // A random (version 4) UUID, lower-case with dashes.

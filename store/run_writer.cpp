@@ -43,11 +43,11 @@ std::string RunWriter::whereTheRunGoes(const Shared& shared) {
            "there now)";
 }
 
-void RunWriter::addRow(const StoredRow& row) {
+void RunWriter::addRow(const TableRow& row) {
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->journal) {
-            if (fanbench::Outcome kept = shared_->journal->addRow(row); !kept) {
+            if (Outcome kept = shared_->journal->addRow(row); !kept) {
                 shared_->journal.reset();
                 complain_("the run's journal cannot be kept (" + kept.failure().describe() +
                           "): the run goes to the store alone");
@@ -59,13 +59,13 @@ void RunWriter::addRow(const StoredRow& row) {
     shared_->wake.notify_one();
 }
 
-bool RunWriter::finish(Outcome outcome, int signal, std::chrono::milliseconds bound) {
+bool RunWriter::finish(RunEnd outcome, int signal, std::chrono::milliseconds bound) {
     std::unique_lock lock(shared_->mutex);
     if (!ended_) {
         ended_ = true;
         const std::int64_t endedMs = nowMs();
         if (shared_->journal) {
-            if (fanbench::Outcome kept = shared_->journal->end(outcome, signal, endedMs); !kept) {
+            if (Outcome kept = shared_->journal->end(outcome, signal, endedMs); !kept) {
                 shared_->journal.reset();
                 complain_("the run's journal cannot be kept (" + kept.failure().describe() + ")");
             }
@@ -119,7 +119,7 @@ void RunWriter::run(std::shared_ptr<Shared> shared, std::string url, RunRecord r
         s.queue.pop_front();
         if (s.failed) continue;
         lock.unlock();
-        if (const StoredRow* row = std::get_if<StoredRow>(&job)) {
+        if (const TableRow* row = std::get_if<TableRow>(&job)) {
             error = store->addRow(record.id, index++, *row);
         } else {
             const End& end = std::get<End>(job);

@@ -33,21 +33,21 @@ class RunWriter {
     RunWriter& operator=(const RunWriter&) = delete;
 
     // Queues a row; returns at once.
-    void addRow(const StoredRow& row);
+    void addRow(const TableRow& row);
     // Queues the run's end and waits up to `bound` for everything to be written. False
     // when the store failed (said already) or did not finish in time (said now); the
     // journal then keeps the run.
-    bool finish(Outcome outcome, int signal, std::chrono::milliseconds bound);
+    bool finish(RunEnd outcome, int signal, std::chrono::milliseconds bound);
 
     const std::string& runId() const { return runId_; }
 
   private:
     struct End {
-        Outcome outcome;
+        RunEnd outcome;
         int signal;
         std::int64_t endedMs;
     };
-    using Job = std::variant<StoredRow, End>;
+    using Job = std::variant<TableRow, End>;
     struct Shared {
         std::mutex mutex;
         std::condition_variable wake;

@@ -36,13 +36,13 @@ class HeldFile {
     static std::unique_ptr<HeldFile> take(const std::string& path);
 
     // Appends `bytes` at the end, whole.
-    virtual fanbench::Outcome append(const std::string& bytes) = 0;
+    virtual Outcome append(const std::string& bytes) = 0;
     // Makes what was appended survive a crash of the system.
-    virtual fanbench::Outcome sync() = 0;
+    virtual Outcome sync() = 0;
     // Everything in the file.
     virtual Result<std::string> readAll() = 0;
     // Removes the file, and the hold with it.
-    virtual fanbench::Outcome remove() = 0;
+    virtual Outcome remove() = 0;
     virtual const std::string& path() const = 0;
 };
 

@@ -70,12 +70,10 @@ class PosixHeldFile : public HeldFile {
         if (fd_ >= 0) ::close(fd_);
     }
 
-    fanbench::Outcome append(const std::string& bytes) override {
-        return writeAll(fd_, bytes) ? fanbench::Outcome{} : failure("write to");
+    Outcome append(const std::string& bytes) override {
+        return writeAll(fd_, bytes) ? Outcome{} : failure("write to");
     }
-    fanbench::Outcome sync() override {
-        return ::fsync(fd_) == 0 ? fanbench::Outcome{} : failure("write to");
-    }
+    Outcome sync() override { return ::fsync(fd_) == 0 ? Outcome{} : failure("write to"); }
     Result<std::string> readAll() override {
         std::string all;
         char chunk[65536];
@@ -88,7 +86,7 @@ class PosixHeldFile : public HeldFile {
             at += n;
         }
     }
-    fanbench::Outcome remove() override {
+    Outcome remove() override {
         if (::unlink(path_.c_str()) != 0) return failure("remove");
         ::close(fd_);
         fd_ = -1;

@@ -64,7 +64,7 @@ class WindowsHeldFile : public HeldFile {
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
     }
 
-    fanbench::Outcome append(const std::string& bytes) override {
+    Outcome append(const std::string& bytes) override {
         LARGE_INTEGER end{};
         if (!::SetFilePointerEx(handle_, end, nullptr, FILE_END))
             return lastError("write to", path_);
@@ -79,8 +79,8 @@ class WindowsHeldFile : public HeldFile {
         }
         return {};
     }
-    fanbench::Outcome sync() override {
-        return ::FlushFileBuffers(handle_) ? fanbench::Outcome{} : lastError("write to", path_);
+    Outcome sync() override {
+        return ::FlushFileBuffers(handle_) ? Outcome{} : lastError("write to", path_);
     }
     Result<std::string> readAll() override {
         LARGE_INTEGER start{};
@@ -96,7 +96,7 @@ class WindowsHeldFile : public HeldFile {
             all.append(chunk, got);
         }
     }
-    fanbench::Outcome remove() override {
+    Outcome remove() override {
         FILE_DISPOSITION_INFO gone{TRUE};
         if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &gone, sizeof gone))
             return lastError("remove", path_);
@@ -125,7 +125,7 @@ Result<std::unique_ptr<HeldFile>> HeldFile::create(const std::string& path,
     const HANDLE handle = openHeld(path, CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE) return lastError("create", path);
     auto file = std::make_unique<WindowsHeldFile>(handle, path);
-    if (fanbench::Outcome written = file->append(first); !written) {
+    if (Outcome written = file->append(first); !written) {
         const Failure failure = written.failure();
         (void)file->remove();
         return failure;

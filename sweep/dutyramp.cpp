@@ -190,7 +190,7 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
         })) {
         std::fprintf(stderr, "Can't Run Thread.\r\n%s\r\n", notStarted->describe().c_str());
         port.close();
-        if (recording) recording->finish(SweepEnd::WriteError, 0);
+        if (recording) recording->finish(RunEnd::WriteError, 0);
         return kExitFailure;
     }
 
@@ -204,7 +204,7 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     sequencer.announceFirstDuty();
 
     int status = kExitOk;
-    SweepEnd end = SweepEnd::Complete;
+    RunEnd end = RunEnd::Complete;
     unsigned reportsSeen = 0;
     auto lastReport = std::chrono::steady_clock::now();
     bool silenceSaid = false;
@@ -213,12 +213,12 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
         if (const int error = sequencer.tableError(); error != 0) {
             if (console.caughtSignal() != 0) {  // the reader went away: SIGPIPE says so
                 status = 128 + console.caughtSignal();
-                end = SweepEnd::Signal;
+                end = RunEnd::Signal;
             } else if (Console::readerGone(error)) {
                 status = 128 + 13;  // as SIGPIPE would end it
-                end = SweepEnd::Signal;
+                end = RunEnd::Signal;
             } else {
-                end = SweepEnd::WriteError;
+                end = RunEnd::WriteError;
                 std::fprintf(stderr, "\r\nwrite error: %s\r\n", std::strerror(error));
                 status = kExitFailure;
             }
@@ -227,17 +227,17 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
         if (worker.deviceLost()) {
             std::fprintf(stderr, "\r\nLost %s: the device was disconnected.\r\n", portName.c_str());
             status = kExitFailure;
-            end = SweepEnd::Lost;
+            end = RunEnd::Lost;
             break;
         }
         const Console::Wake wake = console.wait(kPollInterval);
         if (wake == Console::Wake::QuitKey) {
-            end = SweepEnd::Stopped;
+            end = RunEnd::Stopped;
             break;
         }
         if (wake == Console::Wake::Signal) {
             status = 128 + console.caughtSignal();
-            end = SweepEnd::Signal;
+            end = RunEnd::Signal;
             break;
         }
         // A port where nobody answers: say once per silence what to check.
@@ -259,7 +259,7 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
 
     const SweepEnding ending = endSweep(worker, port);
     // A lost device was said already; anything else leaves the fan where it was.
-    if (!ending.zeroDuty && end != SweepEnd::Lost) {
+    if (!ending.zeroDuty && end != RunEnd::Lost) {
         std::fprintf(stderr,
                      "\r\n%s: the fan may still be running; set it to 0 %% on the tester.\r\n",
                      ending.zeroDuty.failure().describe().c_str());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "store/run_end.h"
 #include "sweep/sweep_sequencer.h"
 
 #include "outcome/outcome.h"
@@ -24,8 +25,7 @@ struct RunDescription {
     SweepOptions options;
 };
 
-// How the sweep ended, for the record.
-enum class SweepEnd { Complete, Stopped, Signal, Lost, WriteError };
+using store::RunEnd;
 
 class RunRecording {
   public:
@@ -34,7 +34,7 @@ class RunRecording {
     virtual void addRow(const TableRow& row) = 0;
     // The run's end; waits a bounded time for the store. False when the store failed
     // (said once on standard error already).
-    virtual bool finish(SweepEnd end, int signalNumber) = 0;
+    virtual bool finish(RunEnd end, int signalNumber) = 0;
 };
 
 // What is wrong with the store a run would be kept in (--store URL, else FANBENCH_STORE):

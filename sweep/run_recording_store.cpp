@@ -15,20 +15,14 @@ namespace {
 // when they run out their reason is what the user reads. The journal has the run anyway.
 constexpr auto kStoreBound = std::chrono::seconds(15);
 
-store::StoredRow storedRow(const TableRow& row, const SweepOptions& options) {
-    store::StoredRow s;
-    s.duty = row.duty;
-    s.rpm = row.rpm;
-    if (options.stats) {
-        s.minRpm = row.spread->min;
-        s.maxRpm = row.spread->max;
-        s.medianRpm = row.spread->median;
+// The row with the columns the run's options print, as the table has them.
+TableRow storedRow(TableRow row, const SweepOptions& options) {
+    if (!options.stats) row.spread.reset();
+    if (!options.settle) {
+        row.reports.reset();
+        row.settled.reset();
     }
-    if (options.settle) {
-        s.reports = row.reports;
-        s.settled = row.settled;
-    }
-    return s;
+    return row;
 }
 
 class StoreRecording : public RunRecording {
@@ -39,12 +33,8 @@ class StoreRecording : public RunRecording {
               std::fflush(stderr);
           }) {}
     void addRow(const TableRow& row) override { writer_.addRow(storedRow(row, options_)); }
-    bool finish(SweepEnd end, int signalNumber) override {
-        static constexpr store::Outcome kOutcomes[] = {
-            store::Outcome::Complete, store::Outcome::Stopped, store::Outcome::Signal,
-            store::Outcome::Lost, store::Outcome::WriteError};
-        return writer_.finish(kOutcomes[static_cast<int>(end)],
-                              end == SweepEnd::Signal ? signalNumber : 0, kStoreBound);
+    bool finish(RunEnd end, int signalNumber) override {
+        return writer_.finish(end, end == RunEnd::Signal ? signalNumber : 0, kStoreBound);
     }
 
   private:

@@ -27,8 +27,8 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-StoredRow plainRow(int duty, std::uint64_t rpm) {
-    StoredRow row;
+TableRow plainRow(int duty, std::uint64_t rpm) {
+    TableRow row;
     row.duty = duty;
     row.rpm = rpm;
     return row;
@@ -255,7 +255,7 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
 
     for (int i = 6; i <= 20; ++i)
         ASSERT_EQ(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i)), "");
-    ASSERT_EQ(local->endRun(run.id, Outcome::Complete, 0, nowMs()), "");
+    ASSERT_EQ(local->endRun(run.id, RunEnd::Complete, 0, nowMs()), "");
     ASSERT_EQ(local->setGolden(run.id, false), "");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
     for (const std::string& says : {std::string("Copied 0 of 1 runs"),
@@ -509,8 +509,8 @@ TEST_F(Fanstore, AStoreYouMayOnlyReadIsReadAndNeverMade) {
         RunRecord run;
         run.id = "5eed0000-0000-4000-8000-000000000001";
         run.fan = "R1";
-        run.outcome = Outcome::Complete;
-        for (int i = 0; i <= 20; ++i) run.rows.push_back(plainRow(i * 5, 600u + 90u * i));
+        run.outcome = RunEnd::Complete;
+        for (int i = 0; i <= 20; ++i) run.table.rows.push_back(plainRow(i * 5, 600u + 90u * i));
         bool added = false;
         ASSERT_EQ(opened.value()->insertRun(run, added), "");
     }
@@ -570,7 +570,8 @@ TEST_F(Fanstore, ImportKeepsTheTablesTimeAndPlotMarksTheGoldenRun) {
     const fs::path table = dir / "old.tsv";
     {
         std::ofstream t(table, std::ios::binary);
-        t << "\xEF\xBB\xBF" << "Duty(%)\tSpeed(rpm)\r\n";  // as a Windows editor saves it
+        t << "\xEF\xBB\xBF"
+          << "Duty(%)\tSpeed(rpm)\r\n";  // as a Windows editor saves it
         for (int i = 0; i <= 20; ++i) t << i * 5 << "\t" << 600 + 90 * i << "\r\n";
     }
     std::tm made{};
@@ -581,8 +582,7 @@ TEST_F(Fanstore, ImportKeepsTheTablesTimeAndPlotMarksTheGoldenRun) {
     made.tm_isdst = -1;
     const auto madeAt = std::chrono::system_clock::from_time_t(std::mktime(&made));
     fs::last_write_time(table, std::chrono::file_clock::from_sys(madeAt));
-    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", table.string(), "--fan", "T1"}),
-              kStoreOk)
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", table.string(), "--fan", "T1"}), kStoreOk)
         << err.str();
     const std::string older = out.str().substr(0, 36);
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", table.string(), "--fan", "T1",

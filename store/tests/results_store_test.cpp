@@ -28,8 +28,8 @@ class StoreFile : public ::testing::Test {
     const fs::path dir = scratch.path();
 };
 
-StoredRow plainRow(int duty, std::uint64_t rpm) {
-    StoredRow row;
+TableRow plainRow(int duty, std::uint64_t rpm) {
+    TableRow row;
     row.duty = duty;
     row.rpm = rpm;
     return row;
@@ -62,19 +62,19 @@ TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
     std::unique_ptr<ResultsStore> store = opened.take();
     const RunRecord run = sampleRun("A1", 1'700'000'000'000);
     ASSERT_EQ(store->beginRun(run), "");
-    const StoredRow rows[] = {
-        {0, 600, 570, 630, 600, 3, true},
-        {5, 690, 660, 720, 690, 30, false},
-        {10, 299999999970ULL, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    const TableRow rows[] = {
+        {0, 600, sweeptable::Spread{570, 630, 600}, 3, true},
+        {5, 690, sweeptable::Spread{660, 720, 690}, 30, false},
+        plainRow(10, 299999999970ULL),
     };
     for (int i = 0; i < 3; ++i) ASSERT_EQ(store->addRow(run.id, i, rows[i]), "");
 
     RunRecord back;
     ASSERT_EQ(store->load(run.id, back), "");
-    EXPECT_EQ(back.outcome, Outcome::Recording) << "until its end is written";
-    ASSERT_EQ(store->endRun(run.id, Outcome::Signal, 15, 1'700'000'060'000), "");
+    EXPECT_EQ(back.outcome, RunEnd::Recording) << "until its end is written";
+    ASSERT_EQ(store->endRun(run.id, RunEnd::Signal, 15, 1'700'000'060'000), "");
     ASSERT_EQ(store->load(run.id, back), "");
-    EXPECT_EQ(back.outcome, Outcome::Signal);
+    EXPECT_EQ(back.outcome, RunEnd::Signal);
     EXPECT_EQ(back.signal, 15);
     EXPECT_EQ(back.endedMs, 1'700'000'060'000);
     EXPECT_EQ(back.note, run.note);
@@ -82,11 +82,11 @@ TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
     EXPECT_EQ(back.linkTarget, run.linkTarget);
     EXPECT_TRUE(back.upDown && back.stats && back.settle);
     EXPECT_EQ(back.settleMax, 30);
-    ASSERT_EQ(back.rows.size(), 3u);
-    EXPECT_EQ(back.rows[1].medianRpm, 690u);
-    EXPECT_EQ(back.rows[1].settled, false);
-    EXPECT_EQ(back.rows[2].rpm, 299999999970ULL);
-    EXPECT_FALSE(back.rows[2].minRpm);
+    ASSERT_EQ(back.table.rows.size(), 3u);
+    EXPECT_EQ(back.table.rows[1].spread->median, 690u);
+    EXPECT_EQ(back.table.rows[1].settled, false);
+    EXPECT_EQ(back.table.rows[2].rpm, 299999999970ULL);
+    EXPECT_FALSE(back.table.rows[2].spread);
 
     // Listing: newest first, filtered.
     RunRecord later = sampleRun("B2", 1'700'000'100'000);
@@ -205,7 +205,7 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
         ASSERT_TRUE(store);
         for (int i = 0; i < 200; ++i) {
             RunRecord r = sampleRun("C" + std::to_string(i), i);
-            r.rows.assign(21, plainRow(50, 1500));
+            r.table.rows.assign(21, plainRow(50, 1500));
             bool added = false;
             ASSERT_EQ(store.value()->insertRun(r, added), "");
         }
@@ -233,10 +233,9 @@ TEST(RunJournalText, ReadsBackAndIgnoresALastLineCutShort) {
     RunRecord run = sampleRun("tab\there", 1'700'000'000'000);
     run.note = "line\nbreak \\ back\rslash";
     std::string text = journalText(run, "sqlite:/data/runs.sqlite");
-    const StoredRow rows[] = {
-        {0, 600, 570, 630, 600, 3, true},
-        {5, 690, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
-    for (const StoredRow& row : rows) text += journalRowLine(row);
+    const TableRow rows[] = {{0, 600, sweeptable::Spread{570, 630, 600}, 3, true},
+                             plainRow(5, 690)};
+    for (const TableRow& row : rows) text += journalRowLine(row);
     const std::string cut = text + "row\t10\t78";
 
     const std::optional<JournalContent> back = parseJournal(cut);
@@ -246,16 +245,16 @@ TEST(RunJournalText, ReadsBackAndIgnoresALastLineCutShort) {
     EXPECT_EQ(back->run.note, run.note);
     EXPECT_EQ(back->run.usbIdentity, run.usbIdentity);
     EXPECT_EQ(back->run.settleMax, 30);
-    EXPECT_EQ(back->run.outcome, Outcome::Incomplete) << "no end: its program died";
-    ASSERT_EQ(back->run.rows.size(), 2u) << "the cut-short row is left out";
-    EXPECT_EQ(back->run.rows[0].medianRpm, 600u);
-    EXPECT_EQ(back->run.rows[0].settled, true);
-    EXPECT_FALSE(back->run.rows[1].minRpm);
+    EXPECT_EQ(back->run.outcome, RunEnd::Incomplete) << "no end: its program died";
+    ASSERT_EQ(back->run.table.rows.size(), 2u) << "the cut-short row is left out";
+    EXPECT_EQ(back->run.table.rows[0].spread->median, 600u);
+    EXPECT_EQ(back->run.table.rows[0].settled, true);
+    EXPECT_FALSE(back->run.table.rows[1].spread);
 
     const std::optional<JournalContent> ended =
-        parseJournal(text + journalEndLine(Outcome::Signal, 15, 1'700'000'060'000));
+        parseJournal(text + journalEndLine(RunEnd::Signal, 15, 1'700'000'060'000));
     ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->run.outcome, Outcome::Signal);
+    EXPECT_EQ(ended->run.outcome, RunEnd::Signal);
     EXPECT_EQ(ended->run.signal, 15);
     EXPECT_EQ(ended->run.endedMs, 1'700'000'060'000);
     EXPECT_FALSE(parseJournal("Duty(%)\tSpeed(rpm)\n0\t600\n"));
