@@ -280,8 +280,8 @@ void storeCosts(int sweeps, int runs) {
         run.fan = "fan-" + std::to_string(i % 100);
         run.startedMs = 1'700'000'000'000 + i * 60'000LL;
         run.outcome = store::RunEnd::Complete;
-        bool added = false;
-        if (std::string e = db->insertRun(run, added); !e.empty()) {
+        if (const Result<bool> added = db->insertRun(run); !added) {
+            const std::string e = added.failure().reason;
             row("fanstore list --fan, store of many runs (ms)", e, "< 200");
             return;
         }

@@ -55,6 +55,7 @@ class [[nodiscard]] Result {
     const Failure& failure() const { return outcome_.failure(); }
     // Only for a result that is ok().
     T& value() { return *value_; }
+    const T& value() const { return *value_; }
     T take() { return std::move(*value_); }
 
   private:

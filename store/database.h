@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "outcome/outcome.h"
+
 namespace fanbench::store {
 
 // A statement parameter: text, a whole number, or NULL.
@@ -25,16 +27,23 @@ Value optionalNumber(const std::optional<T>& n) {
 
 using ResultRow = std::vector<std::optional<std::string>>;
 
+using Rows = std::vector<ResultRow>;
+
+// A store that failed: `reason` is the whole account for the user, starting with where
+// the data lives.
+inline Failure storeFailure(const std::string& where, std::string reason) {
+    return Failure{"use the results store", where, std::move(reason), {}};
+}
+
 class Database {
   public:
     virtual ~Database() = default;
-    // Each returns an empty string when it worked, else what went wrong, for the user.
-    virtual std::string query(const std::string& sql, const std::vector<Value>& params,
-                              std::vector<ResultRow>& rows) = 0;
+    // The statement's rows; a failure's reason names the store and says what to do.
+    virtual Result<Rows> query(const std::string& sql, const std::vector<Value>& params = {}) = 0;
     // A statement whose rows, if any, nobody wants.
-    std::string exec(const std::string& sql, const std::vector<Value>& params = {}) {
-        std::vector<ResultRow> ignored;
-        return query(sql, params, ignored);
+    Outcome exec(const std::string& sql, const std::vector<Value>& params = {}) {
+        Result<Rows> done = query(sql, params);
+        return done ? Outcome{} : done.outcome();
     }
     // Where the data lives, for messages: a file or a server.
     virtual const std::string& where() const = 0;
@@ -46,13 +55,12 @@ class Database {
 // Opens `path`, creating the file and its folder when missing; WAL mode, busy timeout.
 // `readOnly`: never creates nor changes anything, and works in a folder the user cannot
 // write.
-std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error,
-                                     bool readOnly = false);
+Result<std::unique_ptr<Database>> openSqlite(const std::string& path, bool readOnly = false);
 // What libpq cannot read in a connection URI (a bad escape, an unclosed bracket), said
 // without the URI; nothing when it reads.
 std::optional<std::string> postgresUrlProblem(const std::string& uri);
 // Connects with a libpq connection URI, waiting at most its connect_timeout (10 s unless
 // it says) to connect and a bounded time for each statement.
-std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& error);
+Result<std::unique_ptr<Database>> openPostgres(const std::string& uri);
 
 }  // namespace fanbench::store

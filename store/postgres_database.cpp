@@ -118,9 +118,8 @@ class PostgresDatabase : public Database {
         : pq_(pq), connection_(connection), where_(std::move(where)) {}
     ~PostgresDatabase() override { pq_.finish(connection_); }
 
-    std::string query(const std::string& sql, const std::vector<Value>& params,
-                      std::vector<ResultRow>& rows) override {
-        rows.clear();
+    Result<Rows> query(const std::string& sql, const std::vector<Value>& params) override {
+        Rows rows;
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size(), nullptr);
         for (std::size_t i = 0; i < params.size(); ++i) {
@@ -133,11 +132,11 @@ class PostgresDatabase : public Database {
             }
             values[i] = texts[i].c_str();
         }
-        if (gaveUp_) return where_ + ": " + gaveUpReason();
+        if (gaveUp_) return storeFailure(where_, where_ + ": " + gaveUpReason());
         if (!pq_.sendQueryParams(connection_, numbered(sql).c_str(),
                                  static_cast<int>(params.size()), nullptr, values.data(), nullptr,
                                  nullptr, 0))
-            return failure();
+            return storeFailure(where_, failure());
         // A stopped or hung server never answers: the wait is bounded here, as the server's
         // own statement_timeout cannot act when the server does not run.
         const auto deadline = std::chrono::steady_clock::now() + bound_;
@@ -148,9 +147,9 @@ class PostgresDatabase : public Database {
             const int n = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
             if (n == 0) {
                 gaveUp_ = true;
-                return where_ + ": " + gaveUpReason();
+                return storeFailure(where_, where_ + ": " + gaveUpReason());
             }
-            if (n > 0 && !pq_.consumeInput(connection_)) return failure();
+            if (n > 0 && !pq_.consumeInput(connection_)) return storeFailure(where_, failure());
         }
         PGresult* result = pq_.getResult(connection_);
         // The rest of the statement's results, if any, are not wanted.
@@ -175,7 +174,8 @@ class PostgresDatabase : public Database {
             error = failure();
         }
         pq_.clear(result);
-        return error;
+        if (!error.empty()) return storeFailure(where_, error);
+        return rows;
     }
 
     const std::string& where() const override { return where_; }
@@ -248,14 +248,12 @@ std::optional<std::string> postgresUrlProblem(const std::string& uri) {
     return "the store URL cannot be read: " + error;
 }
 
-std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& error) {
+Result<std::unique_ptr<Database>> openPostgres(const std::string& uri) {
+    std::string error;
     const Libpq* pq = libpq(error);
-    if (pq == nullptr) return nullptr;
+    if (pq == nullptr) return storeFailure("", error);
     const auto settings = settingsOf(*pq, uri, error);
-    if (!settings) {
-        error = "the store URL cannot be read: " + error;
-        return nullptr;
-    }
+    if (!settings) return storeFailure("", "the store URL cannot be read: " + error);
     // The default time limit first: the URL's own connect_timeout, expanded after it,
     // takes its place.
     const char* keywords[] = {"connect_timeout", "dbname", nullptr};
@@ -271,7 +269,7 @@ std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& erro
                                   pq->port(connection) + "/" + pq->db(connection);
         auto database = std::make_unique<PostgresDatabase>(*pq, connection, where);
         database->setBound(statementBound(*settings));
-        return database;
+        return {std::unique_ptr<Database>(std::move(database))};
     }
     std::string host;
     if (connection && pq->host(connection)) host = std::string(" at ") + pq->host(connection);
@@ -280,7 +278,7 @@ std::unique_ptr<Database> openPostgres(const std::string& uri, std::string& erro
             " (check that the server runs and that the URL is right; connect_timeout in the "
             "URL sets how long to wait, 10 s unless it says)";
     pq->finish(connection);
-    return nullptr;
+    return storeFailure("", error);
 }
 
 }  // namespace fanbench::store

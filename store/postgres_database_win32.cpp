@@ -6,11 +6,10 @@ std::optional<std::string> postgresUrlProblem(const std::string&) {
     return std::nullopt;  // opening says that this build has no PostgreSQL client
 }
 
-std::unique_ptr<Database> openPostgres(const std::string&, std::string& error) {
-    error =
-        "this build keeps its runs in SQLite only: give --store sqlite:PATH, and copy the "
-        "runs to the lab's server with fanstore push on Linux";
-    return nullptr;
+Result<std::unique_ptr<Database>> openPostgres(const std::string&) {
+    return storeFailure("",
+                        "this build keeps its runs in SQLite only: give --store sqlite:PATH, and "
+                        "copy the runs to the lab's server with fanstore push on Linux");
 }
 
 }  // namespace fanbench::store

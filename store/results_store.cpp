@@ -163,152 +163,152 @@ Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url,
     constexpr const char* kAction = "open the results store";
     // A password is never printed: every message names the store without it.
     const std::string shown = withoutSecrets(url, url);
-    std::unique_ptr<Database> db;
-    std::string error;
+    auto failed = [&](const Failure& f) {
+        return Failure{kAction, shown, withoutSecrets(f.reason, url), f.code};
+    };
+    Result<std::unique_ptr<Database>> db = Failure{};
     if (url.rfind("sqlite:", 0) == 0 && url.size() > 7) {
-        db = openSqlite(url.substr(7), error, readOnly);
+        db = openSqlite(url.substr(7), readOnly);
     } else if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
-        db = openPostgres(url, error);
+        db = openPostgres(url);
     } else {
         return Failure{kAction, shown, storeUrlProblem(url).value_or(""),
                        std::make_error_code(std::errc::invalid_argument)};
     }
-    if (!db) return Failure{kAction, shown, withoutSecrets(error, url), {}};
-    auto store = std::make_unique<ResultsStore>(std::move(db));
-    if (std::string e = readOnly ? store->checkReadable() : store->migrate(); !e.empty())
-        return Failure{kAction, shown, withoutSecrets(e, url), {}};
+    if (!db) return failed(db.failure());
+    auto store = std::make_unique<ResultsStore>(db.take());
+    if (Outcome ready = readOnly ? store->checkReadable() : store->migrate(); !ready)
+        return failed(ready.failure());
     return {std::move(store)};
 }
 
-std::string ResultsStore::transaction(
-    const std::vector<std::pair<std::string, std::vector<Value>>>& steps) {
-    if (std::string e = db_->exec(db_->beginWrite()); !e.empty()) return e;
+Outcome ResultsStore::transaction(const std::vector<Step>& steps) {
+    if (Outcome begun = db_->exec(db_->beginWrite()); !begun) return begun;
     for (const auto& [sql, params] : steps) {
-        if (std::string e = db_->exec(sql, params); !e.empty()) {
-            db_->exec("ROLLBACK");
-            return e;
+        if (Outcome done = db_->exec(sql, params); !done) {
+            (void)db_->exec("ROLLBACK");
+            return done;
         }
     }
-    if (std::string e = db_->exec("COMMIT"); !e.empty()) {
-        db_->exec("ROLLBACK");
-        return e;
+    if (Outcome committed = db_->exec("COMMIT"); !committed) {
+        (void)db_->exec("ROLLBACK");
+        return committed;
     }
     return {};
 }
 
-std::string ResultsStore::migrate() {
+Failure ResultsStore::failure(std::string reason) const {
+    return storeFailure(db_->where(), std::move(reason));
+}
+
+Result<int> ResultsStore::schemaVersion() {
+    Result<Rows> rows = db_->query("SELECT version FROM fanbench_schema");
+    if (!rows) return rows.failure();
+    return rows.value().empty() ? 0 : static_cast<int>(toInt(rows.value().front().front()));
+}
+
+Outcome ResultsStore::newerSchema(int version) const {
+    return failure(db_->where() + " has schema version " + std::to_string(version) +
+                   ", newer than this fanbench knows (" + std::to_string(kSchemaVersion) +
+                   "): it is left as it is; use a newer fanbench with it");
+}
+
+Outcome ResultsStore::migrate() {
     // The version table is made first, alone: two programs creating a new store at once
     // then meet on it, and the loser of that race simply finds it made.
-    db_->exec("CREATE TABLE IF NOT EXISTS fanbench_schema (version INTEGER NOT NULL)");
-    std::vector<ResultRow> rows;
-    if (std::string e = db_->query("SELECT version FROM fanbench_schema", {}, rows); !e.empty())
-        return e;
-    const int version = rows.empty() ? 0 : static_cast<int>(toInt(rows.front().front()));
-    if (version > kSchemaVersion) {
-        return db_->where() + " has schema version " + std::to_string(version) +
-               ", newer than this fanbench knows (" + std::to_string(kSchemaVersion) +
-               "): it is left as it is; use a newer fanbench with it";
-    }
-    if (version == kSchemaVersion) return {};
-    std::vector<std::pair<std::string, std::vector<Value>>> steps;
-    for (int v = version + 1; v <= kSchemaVersion; ++v)
+    (void)db_->exec("CREATE TABLE IF NOT EXISTS fanbench_schema (version INTEGER NOT NULL)");
+    const Result<int> version = schemaVersion();
+    if (!version) return version.outcome();
+    const int v0 = version.value();
+    if (v0 > kSchemaVersion) return newerSchema(v0);
+    if (v0 == kSchemaVersion) return {};
+    std::vector<Step> steps;
+    for (int v = v0 + 1; v <= kSchemaVersion; ++v)
         for (const std::string& sql : kMigrations[static_cast<std::size_t>(v - 1)])
             steps.push_back({sql, {}});
     steps.push_back({"DELETE FROM fanbench_schema", {}});
     steps.push_back({"INSERT INTO fanbench_schema (version) VALUES (?)", {number(kSchemaVersion)}});
-    std::string e = transaction(steps);
-    if (!e.empty()) {
+    Outcome migrated = transaction(steps);
+    if (!migrated) {
         // Another program may have migrated it in the meantime.
-        rows.clear();
-        if (db_->query("SELECT version FROM fanbench_schema", {}, rows).empty() && !rows.empty() &&
-            toInt(rows.front().front()) == kSchemaVersion)
-            return {};
+        const Result<int> now = schemaVersion();
+        if (now && now.value() == kSchemaVersion) return {};
     }
-    return e;
+    return migrated;
 }
 
-std::string ResultsStore::checkReadable() {
-    std::vector<ResultRow> rows;
-    if (std::string e = db_->query("SELECT version FROM fanbench_schema", {}, rows); !e.empty())
-        return db_->where() + " holds no fanbench store (" + e +
-               "): no run was stored there yet, or it is another program's database";
-    const int version = rows.empty() ? 0 : static_cast<int>(toInt(rows.front().front()));
-    if (version > kSchemaVersion)
-        return db_->where() + " has schema version " + std::to_string(version) +
-               ", newer than this fanbench knows (" + std::to_string(kSchemaVersion) +
-               "): it is left as it is; use a newer fanbench with it";
-    if (version < kSchemaVersion)
-        return db_->where() + " is a store of an older fanbench (schema version " +
-               std::to_string(version) +
-               "), which only a command that writes brings up to date: run fanstore recover "
-               "where the store can be written";
+Outcome ResultsStore::checkReadable() {
+    const Result<int> version = schemaVersion();
+    if (!version)
+        return failure(db_->where() + " holds no fanbench store (" + version.failure().reason +
+                       "): no run was stored there yet, or it is another program's database");
+    if (version.value() > kSchemaVersion) return newerSchema(version.value());
+    if (version.value() < kSchemaVersion)
+        return failure(db_->where() + " is a store of an older fanbench (schema version " +
+                       std::to_string(version.value()) +
+                       "), which only a command that writes brings up to date: run fanstore "
+                       "recover where the store can be written");
     return {};
 }
 
-std::string ResultsStore::beginRun(const RunRecord& run) {
+Outcome ResultsStore::beginRun(const RunRecord& run) {
     RunRecord recording = run;
     recording.outcome = RunEnd::Recording;
     recording.endedMs.reset();
     return transaction({{kInsertRun, runValues(recording)}});
 }
 
-std::string ResultsStore::addRow(const std::string& runId, int index, const TableRow& row) {
+Outcome ResultsStore::addRow(const std::string& runId, int index, const TableRow& row) {
     return transaction({{kInsertRow, rowValues(runId, index, row)}});
 }
 
-std::string ResultsStore::endRun(const std::string& runId, RunEnd outcome, int signal,
-                                 std::int64_t endedMs) {
+Outcome ResultsStore::endRun(const std::string& runId, RunEnd outcome, int signal,
+                             std::int64_t endedMs) {
     return transaction({{"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ? WHERE id = ?",
                          {text(std::string(outcomeWord(outcome))), number(signal), number(endedMs),
                           text(runId)}}});
 }
 
-std::string ResultsStore::insertRun(const RunRecord& run, bool& added) {
-    added = false;
-    std::vector<ResultRow> found;
-    if (std::string e = db_->query("SELECT id FROM runs WHERE id = ?", {text(run.id)}, found);
-        !e.empty())
-        return e;
-    if (!found.empty()) return {};
-    std::vector<std::pair<std::string, std::vector<Value>>> steps{{kInsertRun, runValues(run)}};
-    for (std::size_t i = 0; i < run.table.rows.size(); ++i)
-        steps.push_back({kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i])});
-    std::string e = transaction(steps);
-    if (e.empty()) {
-        added = true;
-        return {};
-    }
-    // Pushed at the same moment by another bench: the run is there now, all the same.
-    found.clear();
-    if (db_->query("SELECT id FROM runs WHERE id = ?", {text(run.id)}, found).empty() &&
-        !found.empty())
-        return {};
-    return e;
+Result<bool> ResultsStore::holds(const std::string& id) {
+    Result<Rows> found = db_->query("SELECT id FROM runs WHERE id = ?", {text(id)});
+    if (!found) return found.failure();
+    return !found.value().empty();
 }
 
-std::string ResultsStore::mergeRun(const RunRecord& run, Merged& merged) {
-    merged = Merged::UpToDate;
-    std::string error;
+Result<bool> ResultsStore::insertRun(const RunRecord& run) {
+    const Result<bool> there = holds(run.id);
+    if (!there) return there.failure();
+    if (there.value()) return false;
+    std::vector<Step> steps{{kInsertRun, runValues(run)}};
+    for (std::size_t i = 0; i < run.table.rows.size(); ++i)
+        steps.push_back({kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i])});
+    Outcome inserted = transaction(steps);
+    if (inserted) return true;
+    // Pushed at the same moment by another bench: the run is there now, all the same.
+    if (const Result<bool> now = holds(run.id); now && now.value()) return false;
+    return inserted.failure();
+}
+
+Result<ResultsStore::Merged> ResultsStore::mergeRun(const RunRecord& run) {
+    Outcome merged;
     // A second attempt reads again: another program may have brought the run in between.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::vector<ResultRow> held;
-        if (std::string e = db_->query(
-                "SELECT outcome, (SELECT COUNT(*) FROM run_rows WHERE run_id = ?) FROM runs "
-                "WHERE id = ?",
-                {text(run.id), text(run.id)}, held);
-            !e.empty())
-            return e;
-        std::vector<std::pair<std::string, std::vector<Value>>> steps;
+        Result<Rows> held = db_->query(
+            "SELECT outcome, (SELECT COUNT(*) FROM run_rows WHERE run_id = ?) FROM runs "
+            "WHERE id = ?",
+            {text(run.id), text(run.id)});
+        if (!held) return held.failure();
+        std::vector<Step> steps;
         Merged would = Merged::Completed;
         std::size_t firstRow = 0;
-        if (held.empty()) {
+        if (held.value().empty()) {
             steps.push_back({kInsertRun, runValues(run)});
             would = Merged::Added;
         } else {
-            const RunEnd heldOutcome =
-                parseOutcome(held.front()[0].value_or("")).value_or(RunEnd::Incomplete);
-            firstRow = static_cast<std::size_t>(std::max<std::int64_t>(0, toInt(held.front()[1])));
-            if (outcomeStage(run.outcome) > outcomeStage(heldOutcome))
+            const ResultRow& h = held.value().front();
+            const RunEnd heldEnd = parseOutcome(h[0].value_or("")).value_or(RunEnd::Incomplete);
+            firstRow = static_cast<std::size_t>(std::max<std::int64_t>(0, toInt(h[1])));
+            if (outcomeStage(run.outcome) > outcomeStage(heldEnd))
                 steps.push_back(
                     {"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ? WHERE id = ?",
                      {text(std::string(outcomeWord(run.outcome))), number(run.signal),
@@ -317,60 +317,47 @@ std::string ResultsStore::mergeRun(const RunRecord& run, Merged& merged) {
         for (std::size_t i = firstRow; i < run.table.rows.size(); ++i)
             steps.push_back(
                 {kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i])});
-        if (steps.empty()) return {};
-        error = transaction(steps);
-        if (error.empty()) {
-            merged = would;
-            return {};
-        }
+        if (steps.empty()) return Merged::UpToDate;
+        merged = transaction(steps);
+        if (merged) return would;
     }
-    return error;
+    return merged.failure();
 }
 
-std::string ResultsStore::runStates(std::map<std::string, RunState>& states) {
-    std::vector<ResultRow> rows;
-    if (std::string e =
-            db_->query("SELECT r.id, r.outcome, COUNT(w.idx) FROM runs r LEFT JOIN run_rows w ON "
-                       "w.run_id = r.id GROUP BY r.id, r.outcome",
-                       {}, rows);
-        !e.empty())
-        return e;
-    states.clear();
-    for (const ResultRow& r : rows)
+Result<std::map<std::string, ResultsStore::RunState>> ResultsStore::runStates() {
+    Result<Rows> rows = db_->query(
+        "SELECT r.id, r.outcome, COUNT(w.idx) FROM runs r LEFT JOIN run_rows w ON "
+        "w.run_id = r.id GROUP BY r.id, r.outcome");
+    if (!rows) return rows.failure();
+    std::map<std::string, RunState> states;
+    for (const ResultRow& r : rows.value())
         states[r[0].value_or("")] = {parseOutcome(r[1].value_or("")).value_or(RunEnd::Incomplete),
                                      static_cast<int>(toInt(r[2]))};
-    return {};
+    return states;
 }
 
-std::string ResultsStore::goldenMarks(std::vector<GoldenMark>& marks) {
-    std::vector<ResultRow> rows;
-    if (std::string e =
-            db_->query("SELECT scope, name, run_id FROM golden ORDER BY scope, name", {}, rows);
-        !e.empty())
-        return e;
-    marks.clear();
-    for (const ResultRow& r : rows)
+Result<std::vector<ResultsStore::GoldenMark>> ResultsStore::goldenMarks() {
+    Result<Rows> rows = db_->query("SELECT scope, name, run_id FROM golden ORDER BY scope, name");
+    if (!rows) return rows.failure();
+    std::vector<GoldenMark> marks;
+    for (const ResultRow& r : rows.value())
         marks.push_back({r[0].value_or(""), r[1].value_or(""), r[2].value_or("")});
-    return {};
+    return marks;
 }
 
-std::string ResultsStore::addGoldenMark(const GoldenMark& mark, bool& set) {
-    set = false;
-    std::vector<ResultRow> rows;
-    if (std::string e = db_->query("SELECT run_id FROM golden WHERE scope = ? AND name = ?",
-                                   {text(mark.scope), text(mark.name)}, rows);
-        !e.empty())
-        return e;
-    if (!rows.empty()) return {};
-    if (std::string e = transaction({{"INSERT INTO golden (scope, name, run_id) VALUES (?, ?, ?)",
-                                      {text(mark.scope), text(mark.name), text(mark.runId)}}});
-        !e.empty())
-        return e;
-    set = true;
-    return {};
+Result<bool> ResultsStore::addGoldenMark(const GoldenMark& mark) {
+    Result<Rows> rows = db_->query("SELECT run_id FROM golden WHERE scope = ? AND name = ?",
+                                   {text(mark.scope), text(mark.name)});
+    if (!rows) return rows.failure();
+    if (!rows.value().empty()) return false;
+    if (Outcome set = transaction({{"INSERT INTO golden (scope, name, run_id) VALUES (?, ?, ?)",
+                                    {text(mark.scope), text(mark.name), text(mark.runId)}}});
+        !set)
+        return set.failure();
+    return true;
 }
 
-std::string ResultsStore::list(const RunFilter& filter, std::vector<RunSummary>& runs) {
+Result<std::vector<RunSummary>> ResultsStore::list(const RunFilter& filter) {
     std::string sql =
         "SELECT r.id, r.started_ms, r.fan, r.model, r.outcome, r.signal, "
         "(SELECT COUNT(*) FROM run_rows w WHERE w.run_id = r.id) FROM runs r WHERE 1 = 1";
@@ -392,10 +379,10 @@ std::string ResultsStore::list(const RunFilter& filter, std::vector<RunSummary>&
         params.push_back(text(std::string(outcomeWord(*filter.outcome))));
     }
     sql += " ORDER BY r.started_ms DESC, r.id";
-    std::vector<ResultRow> rows;
-    if (std::string e = db_->query(sql, params, rows); !e.empty()) return e;
-    runs.clear();
-    for (const ResultRow& r : rows) {
+    Result<Rows> rows = db_->query(sql, params);
+    if (!rows) return rows.failure();
+    std::vector<RunSummary> runs;
+    for (const ResultRow& r : rows.value()) {
         RunSummary s;
         s.id = r[0].value_or("");
         s.startedMs = toInt(r[1]);
@@ -406,42 +393,39 @@ std::string ResultsStore::list(const RunFilter& filter, std::vector<RunSummary>&
         s.rows = static_cast<int>(toInt(r[6]));
         runs.push_back(std::move(s));
     }
-    return {};
+    return runs;
 }
 
-std::string ResultsStore::resolve(const std::string& given, std::string& id) {
+Result<std::string> ResultsStore::resolve(const std::string& given) {
     std::string prefix = given;
     for (char& c : prefix)
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     const bool plain = !prefix.empty() && std::all_of(prefix.begin(), prefix.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
     });
-    if (!plain) return "\"" + given + "\" is not a run id: give a run id or its first characters";
-    std::vector<ResultRow> rows;
+    if (!plain)
+        return failure("\"" + given + "\" is not a run id: give a run id or its first characters");
     // Compared as a substring: the same on both databases, whatever a server's collation
     // makes of the dashes.
-    if (std::string e =
-            db_->query("SELECT id FROM runs WHERE substr(id, 1, ?) = ? ORDER BY id LIMIT 2",
-                       {number(static_cast<std::int64_t>(prefix.size())), text(prefix)}, rows);
-        !e.empty())
-        return e;
-    if (rows.empty()) return "no run in " + db_->where() + " has an id starting with " + given;
-    if (rows.size() > 1)
-        return "several runs in " + db_->where() + " have ids starting with " + given +
-               ": give more of the id";
-    id = rows.front().front().value_or("");
-    return {};
+    Result<Rows> rows =
+        db_->query("SELECT id FROM runs WHERE substr(id, 1, ?) = ? ORDER BY id LIMIT 2",
+                   {number(static_cast<std::int64_t>(prefix.size())), text(prefix)});
+    if (!rows) return rows.failure();
+    if (rows.value().empty())
+        return failure("no run in " + db_->where() + " has an id starting with " + given);
+    if (rows.value().size() > 1)
+        return failure("several runs in " + db_->where() + " have ids starting with " + given +
+                       ": give more of the id");
+    return rows.value().front().front().value_or("");
 }
 
-std::string ResultsStore::load(const std::string& id, RunRecord& run) {
-    std::vector<ResultRow> rows;
-    if (std::string e = db_->query(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?",
-                                   {text(id)}, rows);
-        !e.empty())
-        return e;
-    if (rows.empty()) return "no run " + id + " in " + db_->where();
-    const ResultRow& r = rows.front();
-    run = {};
+Result<RunRecord> ResultsStore::load(const std::string& id) {
+    Result<Rows> found =
+        db_->query(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?", {text(id)});
+    if (!found) return found.failure();
+    if (found.value().empty()) return failure("no run " + id + " in " + db_->where());
+    const ResultRow& r = found.value().front();
+    RunRecord run;
     run.id = r[0].value_or("");
     run.fan = r[1].value_or("");
     run.model = r[2].value_or("");
@@ -462,21 +446,19 @@ std::string ResultsStore::load(const std::string& id, RunRecord& run) {
     run.settle = toInt(r[17]) != 0;
     run.settleMax = static_cast<int>(toInt(r[18]));
     if (r[19]) run.importedMs = toInt(r[19]);
-    rows.clear();
-    if (std::string e = db_->query(
-            "SELECT duty, rpm, min_rpm, max_rpm, median_rpm, reports, settled FROM run_rows "
-            "WHERE run_id = ? ORDER BY idx",
-            {text(id)}, rows);
-        !e.empty())
-        return e;
+    Result<Rows> rows = db_->query(
+        "SELECT duty, rpm, min_rpm, max_rpm, median_rpm, reports, settled FROM run_rows "
+        "WHERE run_id = ? ORDER BY idx",
+        {text(id)});
+    if (!rows) return rows.failure();
     run.table.name = run.id;
     run.table.withSpread = run.stats;
     run.table.withSettle = run.settle;
-    run.table.rows.reserve(rows.size());
+    run.table.rows.reserve(rows.value().size());
     const auto whole = [](const std::optional<std::string>& text) {
         return static_cast<std::uint64_t>(toInt(text));
     };
-    for (const ResultRow& w : rows) {
+    for (const ResultRow& w : rows.value()) {
         TableRow row;
         row.duty = static_cast<int>(toInt(w[0]));
         row.rpm = whole(w[1]);
@@ -486,46 +468,40 @@ std::string ResultsStore::load(const std::string& id, RunRecord& run) {
         if (w[6]) row.settled = toInt(w[6]) != 0;
         run.table.rows.push_back(row);
     }
-    return {};
+    return run;
 }
 
-std::string ResultsStore::allIds(std::vector<std::string>& ids) {
-    std::vector<ResultRow> rows;
-    if (std::string e = db_->query("SELECT id FROM runs ORDER BY id", {}, rows); !e.empty())
-        return e;
-    ids.clear();
-    for (const ResultRow& r : rows) ids.push_back(r.front().value_or(""));
-    return {};
+Result<std::vector<std::string>> ResultsStore::allIds() {
+    Result<Rows> rows = db_->query("SELECT id FROM runs ORDER BY id");
+    if (!rows) return rows.failure();
+    std::vector<std::string> ids;
+    for (const ResultRow& r : rows.value()) ids.push_back(r.front().value_or(""));
+    return ids;
 }
 
-std::string ResultsStore::setGolden(const std::string& id, bool forModel) {
-    RunRecord run;
-    if (std::string e = load(id, run); !e.empty()) return e;
+Outcome ResultsStore::setGolden(const std::string& id, bool forModel) {
+    Result<RunRecord> run = load(id);
+    if (!run) return run.outcome();
     const std::string scope = forModel ? "model" : "fan";
-    const std::string name = forModel ? run.model : run.fan;
-    if (name.empty()) return "run " + id + " has no model: give it one when it is stored";
+    const std::string name = forModel ? run.value().model : run.value().fan;
+    if (name.empty()) return failure("run " + id + " has no model: give it one when it is stored");
     return transaction(
         {{"DELETE FROM golden WHERE scope = ? AND name = ?", {text(scope), text(name)}},
          {"INSERT INTO golden (scope, name, run_id) VALUES (?, ?, ?)",
           {text(scope), text(name), text(id)}}});
 }
 
-std::string ResultsStore::goldenFor(const RunRecord& run, std::string& id) {
-    id.clear();
+Result<std::optional<std::string>> ResultsStore::goldenFor(const RunRecord& run) {
     for (const auto& [scope, name] : {std::pair<std::string, std::string>{"fan", run.fan},
                                       std::pair<std::string, std::string>{"model", run.model}}) {
         if (name.empty()) continue;
-        std::vector<ResultRow> rows;
-        if (std::string e = db_->query("SELECT run_id FROM golden WHERE scope = ? AND name = ?",
-                                       {text(scope), text(name)}, rows);
-            !e.empty())
-            return e;
-        if (!rows.empty()) {
-            id = rows.front().front().value_or("");
-            return {};
-        }
+        Result<Rows> rows = db_->query("SELECT run_id FROM golden WHERE scope = ? AND name = ?",
+                                       {text(scope), text(name)});
+        if (!rows) return rows.failure();
+        if (!rows.value().empty())
+            return std::optional<std::string>(rows.value().front().front().value_or(""));
     }
-    return {};
+    return std::optional<std::string>();
 }
 
 std::vector<std::string> shortIds(const std::vector<std::string>& ids) {

@@ -45,15 +45,15 @@ class ResultsStore {
 
     explicit ResultsStore(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
-    // Each returns an empty string when it worked, else what went wrong, for the user.
+    // A failure's reason names the store and what to do.
     // A run is written as it goes: its record (outcome recording), each row in its own
     // transaction, then its end.
-    std::string beginRun(const RunRecord& run);
-    std::string addRow(const std::string& runId, int index, const TableRow& row);
-    std::string endRun(const std::string& runId, RunEnd outcome, int signal, std::int64_t endedMs);
+    Outcome beginRun(const RunRecord& run);
+    Outcome addRow(const std::string& runId, int index, const TableRow& row);
+    Outcome endRun(const std::string& runId, RunEnd outcome, int signal, std::int64_t endedMs);
     // A whole run in one transaction; a run whose id is there already is left as it is
-    // (`added` false).
-    std::string insertRun(const RunRecord& run, bool& added);
+    // (false).
+    Result<bool> insertRun(const RunRecord& run);
 
     // What bringing a run up to date did to this store's copy.
     enum class Merged { Added, Completed, UpToDate };
@@ -61,41 +61,46 @@ class ResultsStore {
     // lacks is added whole; one it holds with fewer rows or at an earlier stage (see
     // outcomeStage) gets the rows it lacks and the later end. Nothing is written twice,
     // and a copy is never taken back to an earlier stage.
-    std::string mergeRun(const RunRecord& run, Merged& merged);
+    Result<Merged> mergeRun(const RunRecord& run);
 
     // How far each run has come, by id: its outcome and how many rows it holds.
     struct RunState {
         RunEnd outcome = RunEnd::Incomplete;
         int rows = 0;
     };
-    std::string runStates(std::map<std::string, RunState>& states);
+    Result<std::map<std::string, RunState>> runStates();
 
     // Every golden mark: scope ("fan" or "model"), name, run id.
     struct GoldenMark {
         std::string scope, name, runId;
     };
-    std::string goldenMarks(std::vector<GoldenMark>& marks);
-    // Sets `mark` when its scope and name have none here; `set` says whether it did.
-    std::string addGoldenMark(const GoldenMark& mark, bool& set);
+    Result<std::vector<GoldenMark>> goldenMarks();
+    // Sets `mark` when its scope and name have none here; whether it did.
+    Result<bool> addGoldenMark(const GoldenMark& mark);
 
     // Newest first.
-    std::string list(const RunFilter& filter, std::vector<RunSummary>& runs);
-    // The one run whose id starts with `prefix`; an error names none or several.
-    std::string resolve(const std::string& prefix, std::string& id);
-    std::string load(const std::string& id, RunRecord& run);
-    std::string allIds(std::vector<std::string>& ids);
+    Result<std::vector<RunSummary>> list(const RunFilter& filter);
+    // The one run id that starts with `prefix`; a failure names none or several.
+    Result<std::string> resolve(const std::string& prefix);
+    Result<RunRecord> load(const std::string& id);
+    Result<std::vector<std::string>> allIds();
 
     // The golden run of a fan (or, `forModel`, of a model): the reference others meet.
-    std::string setGolden(const std::string& id, bool forModel);
-    // The fan's golden run, else its model's; empty `id` when there is none.
-    std::string goldenFor(const RunRecord& run, std::string& id);
+    Outcome setGolden(const std::string& id, bool forModel);
+    // The fan's golden run, else its model's; nothing when there is none.
+    Result<std::optional<std::string>> goldenFor(const RunRecord& run);
 
     const std::string& where() const { return db_->where(); }
 
   private:
-    std::string migrate();
-    std::string checkReadable();
-    std::string transaction(const std::vector<std::pair<std::string, std::vector<Value>>>& steps);
+    using Step = std::pair<std::string, std::vector<Value>>;
+    Outcome migrate();
+    Outcome checkReadable();
+    Outcome transaction(const std::vector<Step>& steps);
+    Result<int> schemaVersion();
+    Outcome newerSchema(int version) const;
+    Result<bool> holds(const std::string& id);
+    Failure failure(std::string reason) const;
 
     std::unique_ptr<Database> db_;
 };

@@ -254,12 +254,13 @@ Recovery recoverJournals(ResultsStore& store, const std::string& storeUrl) {
             return;
         }
         if (content->store != identity) return;  // another store's
-        ResultsStore::Merged merged;
-        if (std::string e = store.mergeRun(content->run, merged); !e.empty()) {
-            recovery.problems.push_back("the run in " + file.path() + " could not be stored: " + e);
+        const Result<ResultsStore::Merged> merged = store.mergeRun(content->run);
+        if (!merged) {
+            recovery.problems.push_back("the run in " + file.path() +
+                                        " could not be stored: " + merged.failure().reason);
             return;
         }
-        if (merged != ResultsStore::Merged::UpToDate) ++recovery.runs;
+        if (merged.value() != ResultsStore::Merged::UpToDate) ++recovery.runs;
         if (Outcome removed = file.remove(); !removed)
             recovery.problems.push_back(removed.failure().describe());
     });

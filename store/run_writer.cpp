@@ -94,7 +94,7 @@ void RunWriter::run(std::shared_ptr<Shared> shared, std::string url, RunRecord r
     std::unique_ptr<ResultsStore> store;
     if (opened) {
         store = opened.take();
-        error = store->beginRun(record);
+        if (Outcome begun = store->beginRun(record); !begun) error = begun.failure().reason;
         // Runs an earlier program could not finish storing go in now, quietly: fanstore
         // says what it brings in, a sweep's terminal has the sweep.
         if (error.empty()) (void)recoverJournals(*store, url);
@@ -119,13 +119,14 @@ void RunWriter::run(std::shared_ptr<Shared> shared, std::string url, RunRecord r
         s.queue.pop_front();
         if (s.failed) continue;
         lock.unlock();
-        if (const TableRow* row = std::get_if<TableRow>(&job)) {
-            error = store->addRow(record.id, index++, *row);
-        } else {
+        const Outcome written = [&] {
+            if (const TableRow* row = std::get_if<TableRow>(&job))
+                return store->addRow(record.id, index++, *row);
             const End& end = std::get<End>(job);
-            error = store->endRun(record.id, end.outcome, end.signal, end.endedMs);
-            stored = error.empty();
-        }
+            return store->endRun(record.id, end.outcome, end.signal, end.endedMs);
+        }();
+        if (!written) error = written.failure().reason;
+        stored = written && std::holds_alternative<End>(job);
         lock.lock();
     }
     // The store has it all: the journal is no longer needed.

@@ -29,13 +29,12 @@ class SqliteDatabase : public Database {
     SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
     ~SqliteDatabase() override { sqlite3_close_v2(db_); }
 
-    std::string query(const std::string& sql, const std::vector<Value>& params,
-                      std::vector<ResultRow>& rows) override {
-        rows.clear();
+    Result<Rows> query(const std::string& sql, const std::vector<Value>& params) override {
+        Rows rows;
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
                                nullptr) != SQLITE_OK)
-            return failure();
+            return storeFailure(path_, failure());
         for (std::size_t i = 0; i < params.size(); ++i) {
             const int at = static_cast<int>(i) + 1;
             const Value& p = params[i];
@@ -63,9 +62,10 @@ class SqliteDatabase : public Database {
             }
             rows.push_back(std::move(row));
         }
-        std::string error = step == SQLITE_DONE ? std::string() : failure();
+        const std::string error = step == SQLITE_DONE ? std::string() : failure();
         sqlite3_finalize(statement);
-        return error;
+        if (!error.empty()) return storeFailure(path_, error);
+        return rows;
     }
 
     const std::string& where() const override { return path_; }
@@ -97,34 +97,30 @@ class SqliteDatabase : public Database {
 
 namespace {
 
-std::unique_ptr<Database> openReadOnly(const std::string& path, std::string& error) {
+Result<std::unique_ptr<Database>> openReadOnly(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                                 ec)) {
-        error = path +
-                ": there is no store here yet (Dutyramp --fan or fanstore import makes it; "
-                "check --store and FANBENCH_STORE)";
-        return nullptr;
-    }
+                                 ec))
+        return storeFailure(path, path +
+                                      ": there is no store here yet (Dutyramp --fan or fanstore "
+                                      "import makes it; check --store and FANBENCH_STORE)");
     sqlite3* db = nullptr;
     int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::unique_ptr<Database> database;
-    std::vector<ResultRow> ignored;
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         database = std::make_unique<SqliteDatabase>(db, path);
         // A store in WAL mode needs its shared-memory file; in a folder the user may only
         // read, it cannot be made. With no write-ahead log left over, the file alone holds
         // every run and is read as it stands; with one, that would miss its runs.
-        std::string why = database->query("SELECT COUNT(*) FROM sqlite_master", {}, ignored);
-        if (why.empty()) return database;
+        Outcome read = database->exec("SELECT COUNT(*) FROM sqlite_master");
+        if (read) return {std::move(database)};
         const std::filesystem::path log(std::u8string(path.begin(), path.end()) + u8"-wal");
-        if (std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) > 0) {
-            error = why +
-                    " (its write-ahead log can only be read where the folder can be "
-                    "written: copy the store and its -wal file to a folder you can write)";
-            return nullptr;
-        }
+        if (std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) > 0)
+            return storeFailure(path, read.failure().reason +
+                                          " (its write-ahead log can only be read where the "
+                                          "folder can be written: copy the store and its -wal "
+                                          "file to a folder you can write)");
         database.reset();
     } else {
         sqlite3_close_v2(db);
@@ -143,18 +139,18 @@ std::unique_ptr<Database> openReadOnly(const std::string& path, std::string& err
     uri += "?immutable=1";
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
         SQLITE_OK) {
-        error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") +
-                " (give --store a store you can read)";
+        const std::string why = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") +
+                                " (give --store a store you can read)";
         sqlite3_close_v2(db);
-        return nullptr;
+        return storeFailure(path, why);
     }
-    return std::make_unique<SqliteDatabase>(db, path);
+    return {std::unique_ptr<Database>(std::make_unique<SqliteDatabase>(db, path))};
 }
 
 }  // namespace
 
-std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error, bool readOnly) {
-    if (readOnly) return openReadOnly(path, error);
+Result<std::unique_ptr<Database>> openSqlite(const std::string& path, bool readOnly) {
+    if (readOnly) return openReadOnly(path);
     std::error_code ec;
     // The path is UTF-8 on every platform, as SQLite takes it.
     const std::filesystem::path folder =
@@ -163,31 +159,23 @@ std::unique_ptr<Database> openSqlite(const std::string& path, std::string& error
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
-        error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") +
-                " (give --store a file you can write)";
+        const std::string why = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") +
+                                " (give --store a file you can write)";
         sqlite3_close_v2(db);
-        return nullptr;
+        return storeFailure(path, why);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     std::unique_ptr<Database> database = std::make_unique<SqliteDatabase>(db, path);
     // WAL: readers never wait for the sweep that writes. A read-only file keeps its mode.
-    std::vector<ResultRow> mode;
-    std::string e;
+    Outcome wal = database->exec("PRAGMA journal_mode=WAL");
     // A second program opening a new file at the same moment may hold it for an instant.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        e = database->query("PRAGMA journal_mode=WAL", {}, mode);
-        if (e.empty() || sqlite3_errcode(db) != SQLITE_BUSY) break;
+    for (int attempt = 1; attempt < 50 && !wal && sqlite3_errcode(db) == SQLITE_BUSY; ++attempt) {
         sqlite3_sleep(100);
+        wal = database->exec("PRAGMA journal_mode=WAL");
     }
-    if (!e.empty()) {
-        error = e;
-        return nullptr;
-    }
-    if (e = database->exec("PRAGMA foreign_keys=ON"); !e.empty()) {
-        error = e;
-        return nullptr;
-    }
-    return database;
+    if (!wal) return wal.failure();
+    if (Outcome keys = database->exec("PRAGMA foreign_keys=ON"); !keys) return keys.failure();
+    return {std::move(database)};
 }
 
 }  // namespace fanbench::store

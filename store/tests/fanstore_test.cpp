@@ -20,6 +20,7 @@
 #include "pty_tester.h"
 #include "scratch_folder.h"
 #include "store/results_store.h"
+#include "store_checks.h"
 
 namespace fanbench::store {
 namespace {
@@ -205,12 +206,12 @@ TEST_F(Fanstore, ARunTheStoreDidNotTakeIsCompletedFromItsJournal) {
     auto sim = simulator(49, 100);
     ChildProcess child(programPath("Dutyramp"), {"--fan", "J1", "--store", sqliteUrl(), "49", "1"});
     ASSERT_TRUE(child.waitForOutput("10\t", 10s));
-    std::string error;
-    std::unique_ptr<Database> other = openSqlite((dir / "runs.sqlite").string(), error);
-    ASSERT_TRUE(other) << error;
-    ASSERT_EQ(other->exec("BEGIN IMMEDIATE"), "") << "another program writes, and takes long";
+    Result<std::unique_ptr<Database>> opened = openSqlite((dir / "runs.sqlite").string());
+    ASSERT_EQ(said(opened), "");
+    std::unique_ptr<Database> other = opened.take();
+    ASSERT_EQ(said(other->exec("BEGIN IMMEDIATE")), "") << "another program writes, and takes long";
     const ChildResult r = child.finish(60s);
-    ASSERT_EQ(other->exec("COMMIT"), "");
+    ASSERT_EQ(said(other->exec("COMMIT")), "");
     other.reset();
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_NE(r.err.find("database is locked"), std::string::npos) << "the real reason\n" << r.err;
@@ -242,9 +243,9 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     run.id = newRunId();
     run.fan = "P1";
     run.startedMs = nowMs();
-    ASSERT_EQ(local->beginRun(run), "");
+    ASSERT_EQ(said(local->beginRun(run)), "");
     for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i)), "");
+        ASSERT_EQ(said(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i))), "");
 
     const std::string lab = sqliteUrl("lab.sqlite");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
@@ -254,9 +255,9 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     EXPECT_NE(out.str().find("\tP1\t\trecording\t6\n"), std::string::npos) << out.str();
 
     for (int i = 6; i <= 20; ++i)
-        ASSERT_EQ(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i)), "");
-    ASSERT_EQ(local->endRun(run.id, RunEnd::Complete, 0, nowMs()), "");
-    ASSERT_EQ(local->setGolden(run.id, false), "");
+        ASSERT_EQ(said(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i))), "");
+    ASSERT_EQ(said(local->endRun(run.id, RunEnd::Complete, 0, nowMs())), "");
+    ASSERT_EQ(said(local->setGolden(run.id, false)), "");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
     for (const std::string& says : {std::string("Copied 0 of 1 runs"),
                                     std::string("Completed 1 runs the target held unfinished"),
@@ -273,9 +274,8 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     labs.id = newRunId();
     auto target = ResultsStore::open(lab);
     ASSERT_TRUE(target);
-    bool added = false;
-    ASSERT_EQ(target.value()->insertRun(labs, added), "");
-    ASSERT_EQ(target.value()->setGolden(labs.id, false), "");
+    ASSERT_EQ(said(target.value()->insertRun(labs)), "");
+    ASSERT_EQ(said(target.value()->setGolden(labs.id, false)), "");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
     EXPECT_EQ(out.str(), "Copied 0 of 1 runs to " + (dir / "lab.sqlite").string() +
                              "\nThe golden run of fan P1 there stays " + labs.id + " (here it is " +
@@ -511,8 +511,7 @@ TEST_F(Fanstore, AStoreYouMayOnlyReadIsReadAndNeverMade) {
         run.fan = "R1";
         run.outcome = RunEnd::Complete;
         for (int i = 0; i <= 20; ++i) run.table.rows.push_back(plainRow(i * 5, 600u + 90u * i));
-        bool added = false;
-        ASSERT_EQ(opened.value()->insertRun(run, added), "");
+        ASSERT_EQ(said(opened.value()->insertRun(run)), "");
     }
     ASSERT_FALSE(fs::exists(shared / "runs.sqlite-wal")) << "checkpointed when closed";
     const std::string before = [&] {
@@ -689,8 +688,7 @@ TEST_F(Fanstore, AHungServerIsSaidWithinItsTimeLimits) {
     ASSERT_TRUE(opened) << opened.failure().reason;
     ASSERT_TRUE(server.signalAll(SIGSTOP));
     const auto started = std::chrono::steady_clock::now();
-    std::vector<RunSummary> runs;
-    const std::string error = opened.value()->list({}, runs);
+    const std::string error = said(opened.value()->list({}));
     EXPECT_NE(error.find("the server did not answer within 3 s"), std::string::npos) << error;
     EXPECT_NE(fanstore({"--store", url, "list"}), kStoreOk);
     EXPECT_NE(err.str().find("cannot reach the PostgreSQL server"), std::string::npos) << err.str();

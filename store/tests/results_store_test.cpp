@@ -11,6 +11,7 @@
 #include <set>
 #include "scratch_folder.h"
 #include "store/run_journal.h"
+#include "store_checks.h"
 
 namespace fanbench::store {
 namespace {
@@ -61,19 +62,23 @@ TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
     ASSERT_TRUE(opened) << opened.failure().reason;
     std::unique_ptr<ResultsStore> store = opened.take();
     const RunRecord run = sampleRun("A1", 1'700'000'000'000);
-    ASSERT_EQ(store->beginRun(run), "");
+    ASSERT_EQ(said(store->beginRun(run)), "");
     const TableRow rows[] = {
         {0, 600, sweeptable::Spread{570, 630, 600}, 3, true},
         {5, 690, sweeptable::Spread{660, 720, 690}, 30, false},
         plainRow(10, 299999999970ULL),
     };
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(store->addRow(run.id, i, rows[i]), "");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(said(store->addRow(run.id, i, rows[i])), "");
 
     RunRecord back;
-    ASSERT_EQ(store->load(run.id, back), "");
+    Result<RunRecord> loaded = store->load(run.id);
+    ASSERT_EQ(said(loaded), "");
+    back = loaded.take();
     EXPECT_EQ(back.outcome, RunEnd::Recording) << "until its end is written";
-    ASSERT_EQ(store->endRun(run.id, RunEnd::Signal, 15, 1'700'000'060'000), "");
-    ASSERT_EQ(store->load(run.id, back), "");
+    ASSERT_EQ(said(store->endRun(run.id, RunEnd::Signal, 15, 1'700'000'060'000)), "");
+    loaded = store->load(run.id);
+    ASSERT_EQ(said(loaded), "");
+    back = loaded.take();
     EXPECT_EQ(back.outcome, RunEnd::Signal);
     EXPECT_EQ(back.signal, 15);
     EXPECT_EQ(back.endedMs, 1'700'000'060'000);
@@ -91,24 +96,30 @@ TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
     // Listing: newest first, filtered.
     RunRecord later = sampleRun("B2", 1'700'000'100'000);
     later.model = "other";
-    bool added = false;
-    ASSERT_EQ(store->insertRun(later, added), "");
-    EXPECT_TRUE(added);
-    ASSERT_EQ(store->insertRun(later, added), "");
-    EXPECT_FALSE(added) << "a run id already there is left as it is";
+    Result<bool> added = store->insertRun(later);
+    ASSERT_EQ(said(added), "");
+    EXPECT_TRUE(added.value());
+    added = store->insertRun(later);
+    ASSERT_EQ(said(added), "");
+    EXPECT_FALSE(added.value()) << "a run id already there is left as it is";
     std::vector<RunSummary> runs;
-    ASSERT_EQ(store->list({}, runs), "");
+    auto list = [&store, &runs](const RunFilter& filter) {
+        Result<std::vector<RunSummary>> listed = store->list(filter);
+        if (listed) runs = listed.value();
+        return said(listed);
+    };
+    ASSERT_EQ(list({}), "");
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].fan, "B2");
     EXPECT_EQ(runs[1].rows, 3);
     RunFilter byModel;
     byModel.model = "NF-A12";
-    ASSERT_EQ(store->list(byModel, runs), "");
+    ASSERT_EQ(list(byModel), "");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].id, run.id);
     RunFilter since;
     since.sinceMs = 1'700'000'050'000;
-    ASSERT_EQ(store->list(since, runs), "");
+    ASSERT_EQ(list(since), "");
     EXPECT_EQ(runs.size(), 1u);
 }
 
@@ -119,17 +130,15 @@ TEST_F(StoreFile, RunIdsAreFoundByAnyUniqueBeginning) {
     RunRecord a = sampleRun("A", 1), b = sampleRun("B", 2);
     a.id = "0123abcd-0000-4000-8000-000000000001";
     b.id = "0123abce-0000-4000-8000-000000000002";
-    bool added = false;
-    ASSERT_EQ(store->insertRun(a, added), "");
-    ASSERT_EQ(store->insertRun(b, added), "");
-    std::string id;
-    EXPECT_EQ(store->resolve("0123abcd", id), "");
-    EXPECT_EQ(id, a.id);
-    EXPECT_EQ(store->resolve("0123ABCD-0", id), "") << "as typed from a printout";
-    EXPECT_EQ(id, a.id);
-    EXPECT_NE(store->resolve("0123", id).find("several runs"), std::string::npos);
-    EXPECT_NE(store->resolve("fff", id).find("no run"), std::string::npos);
-    EXPECT_NE(store->resolve("x'; DROP", id).find("is not a run id"), std::string::npos);
+    ASSERT_EQ(said(store->insertRun(a)), "");
+    ASSERT_EQ(said(store->insertRun(b)), "");
+    EXPECT_EQ(said(store->resolve("0123abcd")), "");
+    EXPECT_EQ(store->resolve("0123abcd").value(), a.id);
+    EXPECT_EQ(said(store->resolve("0123ABCD-0")), "") << "as typed from a printout";
+    EXPECT_EQ(store->resolve("0123ABCD-0").value(), a.id);
+    EXPECT_NE(said(store->resolve("0123")).find("several runs"), std::string::npos);
+    EXPECT_NE(said(store->resolve("fff")).find("no run"), std::string::npos);
+    EXPECT_NE(said(store->resolve("x'; DROP")).find("is not a run id"), std::string::npos);
     EXPECT_EQ(shortIds({a.id, b.id}), (std::vector<std::string>{"0123abcd", "0123abce"}));
     EXPECT_EQ(shortIds({a.id}), (std::vector<std::string>{"0123abc"}));
 
@@ -146,15 +155,14 @@ TEST_F(StoreFile, AnOlderStoreIsMigratedOnlyByACommandThatWrites) {
     {
         auto store = ResultsStore::open(url());
         ASSERT_TRUE(store);
-        bool added = false;
-        ASSERT_EQ(store.value()->insertRun(run, added), "");
+        ASSERT_EQ(said(store.value()->insertRun(run)), "");
     }
     {
-        std::string error;
-        std::unique_ptr<Database> db = openSqlite((dir / "runs.sqlite").string(), error);
-        ASSERT_TRUE(db) << error;
-        ASSERT_EQ(db->exec("ALTER TABLE runs DROP COLUMN imported_ms"), "");
-        ASSERT_EQ(db->exec("UPDATE fanbench_schema SET version = 1"), "");
+        Result<std::unique_ptr<Database>> opened = openSqlite((dir / "runs.sqlite").string());
+        ASSERT_EQ(said(opened), "");
+        std::unique_ptr<Database> db = opened.take();
+        ASSERT_EQ(said(db->exec("ALTER TABLE runs DROP COLUMN imported_ms")), "");
+        ASSERT_EQ(said(db->exec("UPDATE fanbench_schema SET version = 1")), "");
     }
     auto reading = ResultsStore::open(url(), ResultsStore::Access::ReadOnly);
     ASSERT_FALSE(reading);
@@ -163,8 +171,9 @@ TEST_F(StoreFile, AnOlderStoreIsMigratedOnlyByACommandThatWrites) {
         << reading.failure().reason;
     auto writing = ResultsStore::open(url());
     ASSERT_TRUE(writing) << writing.failure().reason;
-    RunRecord back;
-    ASSERT_EQ(writing.value()->load(run.id, back), "");
+    const Result<RunRecord> loaded = writing.value()->load(run.id);
+    ASSERT_EQ(said(loaded), "");
+    const RunRecord& back = loaded.value();
     EXPECT_EQ(back.fan, "M1");
     EXPECT_FALSE(back.importedMs);
     EXPECT_TRUE(ResultsStore::open(url(), ResultsStore::Access::ReadOnly));
@@ -178,9 +187,10 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
         ASSERT_TRUE(store) << store.failure().reason;
     }
     {
-        std::unique_ptr<Database> db = openSqlite((dir / "runs.sqlite").string(), error);
-        ASSERT_TRUE(db) << error;
-        ASSERT_EQ(db->exec("UPDATE fanbench_schema SET version = 99"), "");
+        Result<std::unique_ptr<Database>> opened = openSqlite((dir / "runs.sqlite").string());
+        ASSERT_EQ(said(opened), "");
+        std::unique_ptr<Database> db = opened.take();
+        ASSERT_EQ(said(db->exec("UPDATE fanbench_schema SET version = 99")), "");
     }
     const std::string before = bytesOf(dir / "runs.sqlite");
     auto newer = ResultsStore::open(url());
@@ -206,15 +216,13 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
         for (int i = 0; i < 200; ++i) {
             RunRecord r = sampleRun("C" + std::to_string(i), i);
             r.table.rows.assign(21, plainRow(50, 1500));
-            bool added = false;
-            ASSERT_EQ(store.value()->insertRun(r, added), "");
+            ASSERT_EQ(said(store.value()->insertRun(r)), "");
         }
     }
     fs::resize_file(dir / "cut.sqlite", fs::file_size(dir / "cut.sqlite") / 2);
     {
         auto cut = ResultsStore::open("sqlite:" + (dir / "cut.sqlite").string());
-        std::vector<RunSummary> runs;
-        error = cut ? cut.value()->list({}, runs) : cut.failure().reason;
+        error = cut ? said(cut.value()->list({})) : cut.failure().reason;
         EXPECT_NE(error.find("the store is damaged"), std::string::npos) << error;
         EXPECT_EQ(error.find("not a fanbench store"), std::string::npos) << error;
     }

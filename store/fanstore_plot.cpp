@@ -1,0 +1,95 @@
+#include <ostream>
+#include <set>
+
+#include "curve/plot_image.h"
+#include "curve/svg_plot.h"
+#include "safetext/safe_text.h"
+#include "store/fanstore_session.h"
+#include "store/run_text.h"
+
+namespace fanbench::store {
+
+namespace {
+
+// The runs to draw, oldest first for --fan, else as given; nothing when one is not there
+// (said).
+std::optional<std::vector<RunRecord>> runsToPlot(FanstoreSession& s) {
+    const FanstoreArgs& args = s.args();
+    std::vector<std::string> ids;
+    if (!args.value("--fan").empty()) {
+        RunFilter filter;
+        filter.fan = args.value("--fan");
+        const Result<std::vector<RunSummary>> runs = s.store().list(filter);
+        if (!runs) {
+            s.fail(runs.failure());
+            return std::nullopt;
+        }
+        for (auto it = runs.value().rbegin(); it != runs.value().rend(); ++it)
+            ids.push_back(it->id);
+        if (ids.empty()) {
+            s.fail("no run of fan " + safetext::printable(args.value("--fan")) + " in " +
+                   s.store().where());
+            return std::nullopt;
+        }
+    } else {
+        ids.assign(args.positional.begin() + 1, args.positional.end());
+    }
+    std::vector<RunRecord> runs;
+    for (const std::string& id : ids) {
+        std::optional<RunRecord> run = s.loadRun(id);
+        if (!run) return std::nullopt;
+        runs.push_back(std::move(*run));
+    }
+    return runs;
+}
+
+}  // namespace
+
+int plotRuns(FanstoreSession& s) {
+    const FanstoreArgs& args = s.args();
+    const std::string output = args.value("-o");
+    if (output.empty()) return s.usage("plot needs -o FILE.svg");
+    const std::optional<curve::PlotFormat> format = curve::plotFormatFor(output);
+    if (!format) return s.usage("-o takes a file ending in " + curve::plotSuffixes());
+    if (!args.value("--fan").empty() && args.positional.size() != 1)
+        return s.usage("plot takes --fan or runs, not both");
+    if (args.value("--fan").empty() && args.positional.size() < 2)
+        return s.usage("plot needs --fan ID or runs");
+    if (!s.open()) return kStoreFail;
+    const std::optional<std::vector<RunRecord>> runs = runsToPlot(s);
+    if (!runs) return kStoreFail;
+    if (args.labels.size() > runs->size())
+        return s.usage("--label given " + std::to_string(args.labels.size()) + " times for " +
+                       std::to_string(runs->size()) + " runs");
+    const Result<std::vector<ResultsStore::GoldenMark>> marks = s.store().goldenMarks();
+    if (!marks) return s.fail(marks.failure());
+    std::set<std::string> golden;
+    for (const ResultsStore::GoldenMark& mark : marks.value()) golden.insert(mark.runId);
+    std::vector<SweepTable> tables;
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < runs->size(); ++i) {
+        const RunRecord& r = (*runs)[i];
+        tables.push_back(asTable(r, runLabel(r)));
+        labels.push_back((i < args.labels.size() ? args.labels[i] : runLabel(r)) +
+                         (golden.count(r.id) ? " (golden)" : ""));
+    }
+    curve::PlotInput plot;
+    plot.tables = tables;
+    plot.labels = labels;
+    plot.title = args.value("--title");
+    std::string error;
+    const std::optional<std::string> bytes =
+        curve::plotBytes(curve::renderSvg(plot), *format, error);
+    if (!bytes) return s.fail(error + " (" + output + " is not written)");
+    if (output == "-") {
+        s.out() << *bytes;
+        return kStoreOk;
+    }
+    if (const Outcome written = curve::writeFileAtomically(output, *bytes); !written)
+        return s.fail("cannot write " + output + ": " + written.failure().reason +
+                      " (an existing file is left as it was)");
+    s.out() << "Plotted " << runs->size() << " runs to " << output << "\n";
+    return kStoreOk;
+}
+
+}  // namespace fanbench::store

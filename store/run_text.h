@@ -1,0 +1,32 @@
+#pragma once
+// A stored run as people read it: its table as Dutyramp printed it, its name in figures
+// and plots, its times and how it ended.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/run_record.h"
+
+namespace fanbench::store {
+
+// The run's table, named `name` (a label for the figures and the plot's legend).
+SweepTable asTable(const RunRecord& run, std::string name);
+// The table exactly as Dutyramp printed it.
+std::string tableText(const RunRecord& run);
+// How figures and plots name a run: its fan, start and short id, as written.
+std::string runLabel(const RunRecord& run);
+// "complete", or "signal 15".
+std::string outcomeText(RunEnd outcome, int signal);
+// "50 %, 55 %": the duties of the rows whose speed had not settled.
+std::string unsettledText(const SweepTable& table);
+// "2026-12-13T06:12:04.250Z".
+std::string utcText(std::int64_t ms);
+// "YYYY-MM-DD" (local midnight), or with " HH:MM" or " HH:MM:SS", as milliseconds since
+// 1970; nothing for an impossible date or time.
+std::optional<std::int64_t> parseLocalTime(const std::string& text);
+
+// The whole record as one JSON object.
+std::string recordJson(const RunRecord& run);
+
+}  // namespace fanbench::store
