@@ -3,6 +3,7 @@
 // with `?` parameters, results as text.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +39,19 @@ inline Failure storeFailure(const std::string& where, std::string reason) {
 class Database {
   public:
     virtual ~Database() = default;
-    // The statement's rows; a failure's reason names the store and says what to do.
-    virtual Result<Rows> query(const std::string& sql, const std::vector<Value>& params = {}) = 0;
+    using RowVisitor = std::function<void(const ResultRow&)>;
+    // Hands the statement's rows to `visit` one by one, as they come; a failure's reason
+    // names the store and says what to do.
+    virtual Outcome queryEach(const std::string& sql, const std::vector<Value>& params,
+                              const RowVisitor& visit) = 0;
+    // The statement's rows, all of them.
+    Result<Rows> query(const std::string& sql, const std::vector<Value>& params = {}) {
+        Rows rows;
+        Outcome done =
+            queryEach(sql, params, [&rows](const ResultRow& row) { rows.push_back(row); });
+        if (!done) return done.failure();
+        return rows;
+    }
     // A statement whose rows, if any, nobody wants.
     Outcome exec(const std::string& sql, const std::vector<Value>& params = {}) {
         Result<Rows> done = query(sql, params);

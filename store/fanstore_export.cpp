@@ -9,9 +9,25 @@ int exportRun(FanstoreSession& s) {
     const std::optional<std::string> prefix = s.single(1, "export");
     if (!prefix) return kStoreUsage;
     if (!s.open()) return kStoreFail;
-    const std::optional<RunRecord> run = s.loadRun(*prefix);
+    // Row by row as the store hands them over: a run of a million rows is never held.
+    const std::optional<RunRecord> run = s.loadRun(*prefix, false);
     if (!run) return kStoreFail;
-    s.out() << (s.args().has("--json") ? recordJson(*run) + "\n" : tableText(*run));
+    std::ostream& out = s.out();
+    Outcome written;
+    if (s.args().has("--json")) {
+        out << recordJsonOpening(*run);
+        bool first = true;
+        written = s.store().eachRow(run->id, [&](const TableRow& row) {
+            out << (first ? "" : ",") << rowJson(row);
+            first = false;
+        });
+        out << "]}\n";
+    } else {
+        out << tableHeaderLine(*run);
+        written = s.store().eachRow(run->id,
+                                    [&](const TableRow& row) { out << tableRowLine(*run, row); });
+    }
+    if (!written) return s.fail(written.failure());
     return kStoreOk;
 }
 

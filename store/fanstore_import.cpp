@@ -29,7 +29,7 @@ int importTable(FanstoreSession& s) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return s.fail("cannot read " + file + ": " + std::strerror(errno));
     std::string error;
-    const std::optional<SweepTable> table = sweeptable::parseSweepTable(in, file, error);
+    std::optional<SweepTable> table = sweeptable::parseSweepTable(in, file, error);
     if (!table) {
         s.err() << "fanstore: " << error << "\n";
         return kStoreUsage;
@@ -58,7 +58,7 @@ int importTable(FanstoreSession& s) {
     run.upDown = curve::wayDownStart(*table).has_value();
     run.stats = table->withSpread;
     run.settle = table->withSettle;
-    run.table = *table;
+    run.table = std::move(*table);  // a long table is held once
     run.table.name = run.id;
     if (!s.open(ResultsStore::Access::ReadWrite)) return kStoreFail;
     if (const Result<bool> added = s.store().insertRun(run); !added) return s.fail(added.failure());

@@ -67,13 +67,13 @@ void FanstoreSession::recover(ResultsStore& store, const std::string& url) {
     recoveryProblems_ = recovery.problems.size();
 }
 
-std::optional<RunRecord> FanstoreSession::loadRun(const std::string& prefix) {
+std::optional<RunRecord> FanstoreSession::loadRun(const std::string& prefix, bool withRows) {
     Result<std::string> id = store_->resolve(prefix);
     if (!id) {
         fail(id.failure());
         return std::nullopt;
     }
-    Result<RunRecord> run = store_->load(id.value());
+    Result<RunRecord> run = store_->load(id.value(), withRows);
     if (!run) {
         fail(run.failure());
         return std::nullopt;

@@ -52,8 +52,9 @@ class FanstoreSession {
     std::size_t recoveryProblems() const { return recoveryProblems_; }
     void recoverQuietly() { quietRecovery_ = true; }
 
-    // The run named by `prefix`, loaded; nothing when it cannot be (said).
-    std::optional<RunRecord> loadRun(const std::string& prefix);
+    // The run named by `prefix`, loaded (without its rows when `withRows` is false);
+    // nothing when it cannot be (said).
+    std::optional<RunRecord> loadRun(const std::string& prefix, bool withRows = true);
     // The one run the command takes at `at`; nothing, said as a usage error, otherwise.
     std::optional<std::string> single(std::size_t at, const char* what);
     // Each run's id, shortened as far as it stays unique in the store (as list shows it).

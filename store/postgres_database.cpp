@@ -26,6 +26,7 @@ struct Libpq {
     decltype(&PQconsumeInput) consumeInput;
     decltype(&PQisBusy) isBusy;
     decltype(&PQgetResult) getResult;
+    decltype(&PQsetSingleRowMode) setSingleRowMode;
     decltype(&PQstatus) status;
     decltype(&PQhost) host;
     decltype(&PQport) port;
@@ -64,6 +65,7 @@ const Libpq* libpq(std::string& error) {
             bind(library, "PQsocket", pq.socket) &&
             bind(library, "PQconsumeInput", pq.consumeInput) &&
             bind(library, "PQisBusy", pq.isBusy) && bind(library, "PQgetResult", pq.getResult) &&
+            bind(library, "PQsetSingleRowMode", pq.setSingleRowMode) &&
             bind(library, "PQstatus", pq.status) && bind(library, "PQhost", pq.host) &&
             bind(library, "PQport", pq.port) && bind(library, "PQdb", pq.db) &&
             bind(library, "PQerrorMessage", pq.errorMessage) &&
@@ -118,8 +120,8 @@ class PostgresDatabase : public Database {
         : pq_(pq), connection_(connection), where_(std::move(where)) {}
     ~PostgresDatabase() override { pq_.finish(connection_); }
 
-    Result<Rows> query(const std::string& sql, const std::vector<Value>& params) override {
-        Rows rows;
+    Outcome queryEach(const std::string& sql, const std::vector<Value>& params,
+                      const RowVisitor& visit) override {
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size(), nullptr);
         for (std::size_t i = 0; i < params.size(); ++i) {
@@ -137,45 +139,50 @@ class PostgresDatabase : public Database {
                                  static_cast<int>(params.size()), nullptr, values.data(), nullptr,
                                  nullptr, 0))
             return storeFailure(where_, failure());
+        // Row by row: a run of a million rows never sits in memory whole.
+        pq_.setSingleRowMode(connection_);
         // A stopped or hung server never answers: the wait is bounded here, as the server's
         // own statement_timeout cannot act when the server does not run.
         const auto deadline = std::chrono::steady_clock::now() + bound_;
-        while (pq_.isBusy(connection_)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd ready{pq_.socket(connection_), POLLIN, 0};
-            const int n = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-            if (n == 0) {
-                gaveUp_ = true;
-                return storeFailure(where_, where_ + ": " + gaveUpReason());
-            }
-            if (n > 0 && !pq_.consumeInput(connection_)) return storeFailure(where_, failure());
-        }
-        PGresult* result = pq_.getResult(connection_);
-        // The rest of the statement's results, if any, are not wanted.
-        while (PGresult* extra = pq_.getResult(connection_)) pq_.clear(extra);
-        const ExecStatusType status = pq_.resultStatus(result);
         std::string error;
-        if (status == PGRES_TUPLES_OK) {
-            for (int r = 0; r < pq_.ntuples(result); ++r) {
-                ResultRow row;
-                for (int c = 0; c < pq_.nfields(result); ++c) {
-                    if (pq_.getisnull(result, r, c)) {
-                        row.emplace_back();
-                    } else {
-                        row.emplace_back(
-                            std::string(pq_.getvalue(result, r, c),
-                                        static_cast<std::size_t>(pq_.getlength(result, r, c))));
-                    }
+        ResultRow row;
+        for (;;) {
+            while (pq_.isBusy(connection_)) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                pollfd ready{pq_.socket(connection_), POLLIN, 0};
+                const int n =
+                    left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+                if (n == 0) {
+                    gaveUp_ = true;
+                    return storeFailure(where_, where_ + ": " + gaveUpReason());
                 }
-                rows.push_back(std::move(row));
+                if (n > 0 && !pq_.consumeInput(connection_)) return storeFailure(where_, failure());
             }
-        } else if (status != PGRES_COMMAND_OK) {
-            error = failure();
+            PGresult* result = pq_.getResult(connection_);
+            if (result == nullptr) break;
+            const ExecStatusType status = pq_.resultStatus(result);
+            if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+                for (int r = 0; r < pq_.ntuples(result) && error.empty(); ++r) {
+                    row.clear();
+                    for (int c = 0; c < pq_.nfields(result); ++c) {
+                        if (pq_.getisnull(result, r, c)) {
+                            row.emplace_back();
+                        } else {
+                            row.emplace_back(
+                                std::string(pq_.getvalue(result, r, c),
+                                            static_cast<std::size_t>(pq_.getlength(result, r, c))));
+                        }
+                    }
+                    visit(row);
+                }
+            } else if (status != PGRES_COMMAND_OK && error.empty()) {
+                error = failure();
+            }
+            pq_.clear(result);
         }
-        pq_.clear(result);
         if (!error.empty()) return storeFailure(where_, error);
-        return rows;
+        return {};
     }
 
     const std::string& where() const override { return where_; }

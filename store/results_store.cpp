@@ -183,17 +183,33 @@ Result<std::unique_ptr<ResultsStore>> ResultsStore::open(const std::string& url,
 }
 
 Outcome ResultsStore::transaction(const std::vector<Step>& steps) {
+    return writing([&]() -> Outcome {
+        for (const auto& [sql, params] : steps)
+            if (Outcome done = db_->exec(sql, params); !done) return done;
+        return {};
+    });
+}
+
+Outcome ResultsStore::writing(const std::function<Outcome()>& body) {
     if (Outcome begun = db_->exec(db_->beginWrite()); !begun) return begun;
-    for (const auto& [sql, params] : steps) {
-        if (Outcome done = db_->exec(sql, params); !done) {
-            (void)db_->exec("ROLLBACK");
-            return done;
-        }
+    if (Outcome done = body(); !done) {
+        (void)db_->exec("ROLLBACK");
+        return done;
     }
     if (Outcome committed = db_->exec("COMMIT"); !committed) {
         (void)db_->exec("ROLLBACK");
         return committed;
     }
+    return {};
+}
+
+Outcome ResultsStore::insertRows(const RunRecord& run, std::size_t from) {
+    // One statement at a time: a table of a million rows is never copied into statements.
+    for (std::size_t i = from; i < run.table.rows.size(); ++i)
+        if (Outcome inserted =
+                db_->exec(kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i]));
+            !inserted)
+            return inserted;
     return {};
 }
 
@@ -279,10 +295,10 @@ Result<bool> ResultsStore::insertRun(const RunRecord& run) {
     const Result<bool> there = holds(run.id);
     if (!there) return there.failure();
     if (there.value()) return false;
-    std::vector<Step> steps{{kInsertRun, runValues(run)}};
-    for (std::size_t i = 0; i < run.table.rows.size(); ++i)
-        steps.push_back({kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i])});
-    Outcome inserted = transaction(steps);
+    Outcome inserted = writing([&]() -> Outcome {
+        if (Outcome record = db_->exec(kInsertRun, runValues(run)); !record) return record;
+        return insertRows(run, 0);
+    });
     if (inserted) return true;
     // Pushed at the same moment by another bench: the run is there now, all the same.
     if (const Result<bool> now = holds(run.id); now && now.value()) return false;
@@ -314,11 +330,12 @@ Result<ResultsStore::Merged> ResultsStore::mergeRun(const RunRecord& run) {
                      {text(std::string(outcomeWord(run.outcome))), number(run.signal),
                       optionalNumber(run.endedMs), text(run.id)}});
         }
-        for (std::size_t i = firstRow; i < run.table.rows.size(); ++i)
-            steps.push_back(
-                {kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i])});
-        if (steps.empty()) return Merged::UpToDate;
-        merged = transaction(steps);
+        if (steps.empty() && firstRow >= run.table.rows.size()) return Merged::UpToDate;
+        merged = writing([&]() -> Outcome {
+            for (const auto& [sql, params] : steps)
+                if (Outcome done = db_->exec(sql, params); !done) return done;
+            return insertRows(run, firstRow);
+        });
         if (merged) return would;
     }
     return merged.failure();
@@ -419,7 +436,7 @@ Result<std::string> ResultsStore::resolve(const std::string& given) {
     return rows.value().front().front().value_or("");
 }
 
-Result<RunRecord> ResultsStore::load(const std::string& id) {
+Result<RunRecord> ResultsStore::load(const std::string& id, bool withRows) {
     Result<Rows> found =
         db_->query(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?", {text(id)});
     if (!found) return found.failure();
@@ -446,29 +463,34 @@ Result<RunRecord> ResultsStore::load(const std::string& id) {
     run.settle = toInt(r[17]) != 0;
     run.settleMax = static_cast<int>(toInt(r[18]));
     if (r[19]) run.importedMs = toInt(r[19]);
-    Result<Rows> rows = db_->query(
-        "SELECT duty, rpm, min_rpm, max_rpm, median_rpm, reports, settled FROM run_rows "
-        "WHERE run_id = ? ORDER BY idx",
-        {text(id)});
-    if (!rows) return rows.failure();
     run.table.name = run.id;
     run.table.withSpread = run.stats;
     run.table.withSettle = run.settle;
-    run.table.rows.reserve(rows.value().size());
+    if (!withRows) return run;
+    if (Outcome rows = eachRow(id, [&run](const TableRow& row) { run.table.rows.push_back(row); });
+        !rows)
+        return rows.failure();
+    return run;
+}
+
+Outcome ResultsStore::eachRow(const std::string& id,
+                              const std::function<void(const TableRow&)>& visit) {
     const auto whole = [](const std::optional<std::string>& text) {
         return static_cast<std::uint64_t>(toInt(text));
     };
-    for (const ResultRow& w : rows.value()) {
-        TableRow row;
-        row.duty = static_cast<int>(toInt(w[0]));
-        row.rpm = whole(w[1]);
-        if (w[2] && w[3] && w[4])
-            row.spread = sweeptable::Spread{whole(w[2]), whole(w[3]), whole(w[4])};
-        if (w[5]) row.reports = static_cast<int>(toInt(w[5]));
-        if (w[6]) row.settled = toInt(w[6]) != 0;
-        run.table.rows.push_back(row);
-    }
-    return run;
+    return db_->queryEach(
+        "SELECT duty, rpm, min_rpm, max_rpm, median_rpm, reports, settled FROM run_rows "
+        "WHERE run_id = ? ORDER BY idx",
+        {text(id)}, [&](const ResultRow& w) {
+            TableRow row;
+            row.duty = static_cast<int>(toInt(w[0]));
+            row.rpm = whole(w[1]);
+            if (w[2] && w[3] && w[4])
+                row.spread = sweeptable::Spread{whole(w[2]), whole(w[3]), whole(w[4])};
+            if (w[5]) row.reports = static_cast<int>(toInt(w[5]));
+            if (w[6]) row.settled = toInt(w[6]) != 0;
+            visit(row);
+        });
 }
 
 Result<std::vector<std::string>> ResultsStore::allIds() {

@@ -2,6 +2,7 @@
 // Where runs are kept: one small interface over SQLite (one bench) and PostgreSQL (a
 // lab), chosen by a URL.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,7 +83,10 @@ class ResultsStore {
     Result<std::vector<RunSummary>> list(const RunFilter& filter);
     // The one run id that starts with `prefix`; a failure names none or several.
     Result<std::string> resolve(const std::string& prefix);
-    Result<RunRecord> load(const std::string& id);
+    // The run, with its rows unless `withRows` is false.
+    Result<RunRecord> load(const std::string& id, bool withRows = true);
+    // The run's rows in order, one at a time: a long run is never held whole.
+    Outcome eachRow(const std::string& id, const std::function<void(const TableRow&)>& visit);
     Result<std::vector<std::string>> allIds();
 
     // The golden run of a fan (or, `forModel`, of a model): the reference others meet.
@@ -97,6 +101,9 @@ class ResultsStore {
     Outcome migrate();
     Outcome checkReadable();
     Outcome transaction(const std::vector<Step>& steps);
+    // Runs `body` in a write transaction: committed when it worked, rolled back otherwise.
+    Outcome writing(const std::function<Outcome()>& body);
+    Outcome insertRows(const RunRecord& run, std::size_t from);
     Result<int> schemaVersion();
     Outcome newerSchema(int version) const;
     Result<bool> holds(const std::string& id);

@@ -5,7 +5,7 @@
 
 namespace fanbench::store {
 
-std::string recordJson(const RunRecord& r) {
+std::string recordJsonOpening(const RunRecord& r) {
     using safetext::jsonString;
     std::ostringstream s;
     s << "{\"id\":" << jsonString(r.id) << ",\"fan\":" << jsonString(r.fan)
@@ -24,18 +24,26 @@ std::string recordJson(const RunRecord& r) {
       << ",\"settle\":" << (r.settle ? "true" : "false");
     if (r.settle) s << ",\"settle_max\":" << r.settleMax;
     s << "},\"rows\":[";
-    for (std::size_t i = 0; i < r.table.rows.size(); ++i) {
-        const TableRow& w = r.table.rows[i];
-        s << (i ? "," : "") << "{\"duty\":" << w.duty << ",\"rpm\":" << w.rpm;
-        if (w.spread)
-            s << ",\"min\":" << w.spread->min << ",\"max\":" << w.spread->max
-              << ",\"median\":" << w.spread->median;
-        if (w.reports) s << ",\"reports\":" << *w.reports;
-        if (w.settled) s << ",\"settled\":" << (*w.settled ? "true" : "false");
-        s << "}";
-    }
-    s << "]}";
     return s.str();
+}
+
+std::string rowJson(const TableRow& w) {
+    std::ostringstream s;
+    s << "{\"duty\":" << w.duty << ",\"rpm\":" << w.rpm;
+    if (w.spread)
+        s << ",\"min\":" << w.spread->min << ",\"max\":" << w.spread->max
+          << ",\"median\":" << w.spread->median;
+    if (w.reports) s << ",\"reports\":" << *w.reports;
+    if (w.settled) s << ",\"settled\":" << (*w.settled ? "true" : "false");
+    s << "}";
+    return s.str();
+}
+
+std::string recordJson(const RunRecord& r) {
+    std::string text = recordJsonOpening(r);
+    for (std::size_t i = 0; i < r.table.rows.size(); ++i)
+        text += (i ? "," : "") + rowJson(r.table.rows[i]);
+    return text + "]}";
 }
 
 }  // namespace fanbench::store

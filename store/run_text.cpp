@@ -13,11 +13,17 @@ SweepTable asTable(const RunRecord& run, std::string name) {
     return table;
 }
 
+std::string tableHeaderLine(const RunRecord& run) {
+    return sweeptable::tableHeader(run.table.columns()) + "\n";
+}
+
+std::string tableRowLine(const RunRecord& run, const TableRow& row) {
+    return sweeptable::formatTableRow(row, run.table.columns()) + "\n";
+}
+
 std::string tableText(const RunRecord& run) {
-    const SweepTable& table = run.table;
-    std::string text = sweeptable::tableHeader(table.columns()) + "\n";
-    for (const TableRow& row : table.rows)
-        text += sweeptable::formatTableRow(row, table.columns()) + "\n";
+    std::string text = tableHeaderLine(run);
+    for (const TableRow& row : run.table.rows) text += tableRowLine(run, row);
     return text;
 }
 

@@ -12,7 +12,9 @@ namespace fanbench::store {
 
 // The run's table, named `name` (a label for the figures and the plot's legend).
 SweepTable asTable(const RunRecord& run, std::string name);
-// The table exactly as Dutyramp printed it.
+// The table exactly as Dutyramp printed it: its header line and each row's line, or all.
+std::string tableHeaderLine(const RunRecord& run);
+std::string tableRowLine(const RunRecord& run, const TableRow& row);
 std::string tableText(const RunRecord& run);
 // How figures and plots name a run: its fan, start and short id, as written.
 std::string runLabel(const RunRecord& run);
@@ -26,7 +28,10 @@ std::string utcText(std::int64_t ms);
 // 1970; nothing for an impossible date or time.
 std::optional<std::int64_t> parseLocalTime(const std::string& text);
 
-// The whole record as one JSON object.
+// The whole record as one JSON object: its opening up to the rows' "[", each row, and
+// the close "]}" (so a long run is written row by row), or all of it.
+std::string recordJsonOpening(const RunRecord& run);
+std::string rowJson(const TableRow& row);
 std::string recordJson(const RunRecord& run);
 
 }  // namespace fanbench::store

@@ -29,8 +29,9 @@ class SqliteDatabase : public Database {
     SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
     ~SqliteDatabase() override { sqlite3_close_v2(db_); }
 
-    Result<Rows> query(const std::string& sql, const std::vector<Value>& params) override {
-        Rows rows;
+    Outcome queryEach(const std::string& sql, const std::vector<Value>& params,
+                      const RowVisitor& visit) override {
+        ResultRow row;
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
                                nullptr) != SQLITE_OK)
@@ -49,7 +50,7 @@ class SqliteDatabase : public Database {
         }
         int step;
         while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-            ResultRow row;
+            row.clear();
             for (int c = 0; c < sqlite3_column_count(statement); ++c) {
                 if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
                     row.emplace_back();
@@ -60,12 +61,12 @@ class SqliteDatabase : public Database {
                                     static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
                 }
             }
-            rows.push_back(std::move(row));
+            visit(row);
         }
         const std::string error = step == SQLITE_DONE ? std::string() : failure();
         sqlite3_finalize(statement);
         if (!error.empty()) return storeFailure(path_, error);
-        return rows;
+        return {};
     }
 
     const std::string& where() const override { return path_; }
