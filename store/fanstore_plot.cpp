@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <map>
 #include <ostream>
 #include <set>
 
+#include "curve/curve_figures.h"
 #include "curve/plot_image.h"
 #include "curve/svg_plot.h"
 #include "safetext/safe_text.h"
@@ -43,6 +46,43 @@ std::optional<std::vector<RunRecord>> runsToPlot(FanstoreSession& s) {
     return runs;
 }
 
+// More runs than a legend and a palette can tell apart are drawn as their range.
+constexpr std::size_t kMostRunsDrawnApart = 24;
+
+// The lowest, median and highest speed at each duty over `runs`, as three tables (the way
+// down, where runs have one, after the way up): the range many runs span, in bounded size.
+std::vector<SweepTable> rangeOf(const std::vector<RunRecord>& runs) {
+    std::map<std::pair<bool, int>, std::vector<std::uint64_t>> speeds;  // (way down, duty)
+    for (const RunRecord& r : runs) {
+        const curve::Ways ways = curve::splitWays(r.table);
+        for (const TableRow& row : ways.up) speeds[{false, row.duty}].push_back(row.rpm);
+        for (const TableRow& row : ways.down) speeds[{true, row.duty}].push_back(row.rpm);
+    }
+    const std::string count = std::to_string(runs.size());
+    std::vector<SweepTable> tables(3);
+    tables[0].name = "lowest of " + count + " runs";
+    tables[1].name = "median of " + count + " runs";
+    tables[2].name = "highest of " + count + " runs";
+    // The way up rising, then the way down falling, as a sweep prints them.
+    std::vector<std::pair<std::pair<bool, int>, std::vector<std::uint64_t>*>> order;
+    for (auto& [key, values] : speeds)
+        if (!key.first) order.push_back({key, &values});
+    for (auto it = speeds.rbegin(); it != speeds.rend(); ++it)
+        if (it->first.first) order.push_back({it->first, &it->second});
+    for (auto& [key, values] : order) {
+        std::sort(values->begin(), values->end());
+        const std::uint64_t picks[] = {values->front(), (*values)[values->size() / 2],
+                                       values->back()};
+        for (std::size_t i = 0; i < 3; ++i) {
+            TableRow row;
+            row.duty = key.second;
+            row.rpm = picks[i];
+            tables[i].rows.push_back(row);
+        }
+    }
+    return tables;
+}
+
 }  // namespace
 
 int plotRuns(FanstoreSession& s) {
@@ -67,11 +107,24 @@ int plotRuns(FanstoreSession& s) {
     for (const ResultsStore::GoldenMark& mark : marks.value()) golden.insert(mark.runId);
     std::vector<SweepTable> tables;
     std::vector<std::string> labels;
+    const bool apart = runs->size() <= kMostRunsDrawnApart;
+    if (!apart) {
+        if (!args.labels.empty())
+            return s.usage("--label names each run, and " + std::to_string(runs->size()) +
+                           " runs are drawn as their range (more than " +
+                           std::to_string(kMostRunsDrawnApart) + "): give fewer runs");
+        // Their range, and beside it the golden runs and the newest as themselves.
+        tables = rangeOf(*runs);
+        for (const SweepTable& t : tables) labels.push_back(t.name);
+    }
     for (std::size_t i = 0; i < runs->size(); ++i) {
         const RunRecord& r = (*runs)[i];
+        const bool newest = i + 1 == runs->size();
+        if (!apart && !golden.count(r.id) && !newest) continue;
         tables.push_back(asTable(r, runLabel(r)));
         labels.push_back((i < args.labels.size() ? args.labels[i] : runLabel(r)) +
-                         (golden.count(r.id) ? " (golden)" : ""));
+                         (golden.count(r.id) ? " (golden)" : "") +
+                         (!apart && newest ? " (newest)" : ""));
     }
     curve::PlotInput plot;
     plot.tables = tables;

@@ -424,9 +424,12 @@ Result<std::string> ResultsStore::resolve(const std::string& given) {
         return failure("\"" + given + "\" is not a run id: give a run id or its first characters");
     // Compared as a substring: the same on both databases, whatever a server's collation
     // makes of the dashes.
+    // A whole id is looked up by the key; a beginning needs a look at every id.
     Result<Rows> rows =
-        db_->query("SELECT id FROM runs WHERE substr(id, 1, ?) = ? ORDER BY id LIMIT 2",
-                   {number(static_cast<std::int64_t>(prefix.size())), text(prefix)});
+        prefix.size() == 36
+            ? db_->query("SELECT id FROM runs WHERE id = ?", {text(prefix)})
+            : db_->query("SELECT id FROM runs WHERE substr(id, 1, ?) = ? ORDER BY id LIMIT 2",
+                         {number(static_cast<std::int64_t>(prefix.size())), text(prefix)});
     if (!rows) return rows.failure();
     if (rows.value().empty())
         return failure("no run in " + db_->where() + " has an id starting with " + given);

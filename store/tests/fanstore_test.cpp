@@ -619,6 +619,42 @@ TEST_F(Fanstore, ImportKeepsTheTablesTimeAndPlotMarksTheGoldenRun) {
               kStoreUsage);
 }
 
+// More runs than colours tell apart are drawn as their range, with the golden run and
+// the newest as themselves: the plot stays readable and small however many runs a fan has.
+TEST_F(Fanstore, ManyRunsArePlottedAsTheirRange) {
+    const fs::path table = dir / "t.tsv";
+    std::string golden;
+    for (int run = 0; run < 30; ++run) {
+        {
+            std::ofstream t(table, std::ios::binary);
+            t << "Duty(%)\tSpeed(rpm)\n";
+            for (int i = 0; i <= 20; ++i) t << i * 5 << "\t" << 600 + 90 * i + run << "\n";
+        }
+        ASSERT_EQ(fanstore({"--store", sqliteUrl(), "import", table.string(), "--fan", "R30",
+                            "--started", "2026-01-01 10:" + std::to_string(10 + run)}),
+                  kStoreOk)
+            << err.str();
+        if (run == 3) golden = out.str().substr(0, 36);
+    }
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "golden", golden}), kStoreOk);
+    const fs::path svg = dir / "r30.svg";
+    ASSERT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", "R30", "-o", svg.string()}),
+              kStoreOk)
+        << err.str();
+    EXPECT_NE(out.str().find("Plotted 30 runs"), std::string::npos) << out.str();
+    std::ifstream in(svg);
+    const std::string drawn{std::istreambuf_iterator<char>(in), {}};
+    for (const std::string& part :
+         {std::string(">lowest of 30 runs<"), std::string(">median of 30 runs<"),
+          std::string(">highest of 30 runs<"), golden.substr(0, 7) + " (golden)<",
+          std::string(" (newest)<")})
+        EXPECT_NE(drawn.find(part), std::string::npos) << part;
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", "R30", "-o", svg.string(),
+                        "--label", "x"}),
+              kStoreUsage);
+    EXPECT_NE(err.str().find("runs are drawn as their range"), std::string::npos) << err.str();
+}
+
 // A fan id is whatever names the fan: one that starts with '-', a long one, any UTF-8
 // works in every command and is printed as written; a control character is refused where
 // a name comes in, as it would forge a line or a column of every listing.
