@@ -155,8 +155,12 @@ TEST_F(DutyrampTerminal, ABackgroundSweepRunsAndTakesKeysOnceInTheForeground) {
     // It notices within its polling step and takes the terminal's keys: the q typed in
     // the background acts now, without Enter.
     EXPECT_EQ(session.awaitExit(5s), '0') << session.errors();
-    EXPECT_TRUE(tester.waitForCommands(5));
-    EXPECT_EQ(tester.commands().back(), 0x80);
+    // The sweep may have commanded the next duty before the q: the closing 0 % is the
+    // last byte, whatever the count (the tester may still be reading it).
+    EXPECT_TRUE(eventually([&tester] {
+        const auto commands = tester.commands();
+        return commands.size() >= 5 && commands.back() == 0x80;
+    })) << "the closing 0 % after the q";
 }
 
 TEST_F(DutyrampTerminal, CtrlZGivesTheTerminalBackAndFgTakesTheKeysAgain) {
