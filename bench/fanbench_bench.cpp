@@ -301,6 +301,137 @@ void storeCosts(int sweeps, int runs) {
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((file + suffix).c_str());
 }
 
+// A store of `runs` runs of 21 rows, 100 fans in turn, written a thousand runs a
+// transaction; empty when it worked, else why not.
+std::string fillStore(const std::string& url, int runs) {
+    auto opened = store::ResultsStore::open(url);
+    if (!opened) return opened.failure().reason;
+    std::vector<store::RunRecord> batch;
+    for (int i = 0; i < runs; ++i) {
+        store::RunRecord run;
+        run.id = store::newRunId();
+        run.fan = "fan-" + std::to_string(i % 100);
+        run.model = "bench";
+        run.version = "bench";
+        run.waitSec = 1;
+        run.startedMs = 1'700'000'000'000 + i * 60'000LL;
+        run.outcome = store::RunEnd::Complete;
+        for (int d = 0; d <= 20; ++d) {
+            store::TableRow row;
+            row.duty = d * 5;
+            row.rpm = 600 + 90 * static_cast<std::uint64_t>(d);
+            run.table.rows.push_back(row);
+        }
+        batch.push_back(std::move(run));
+        if (batch.size() == 1000 || i + 1 == runs) {
+            if (const auto added = opened.value()->insertRuns(batch); !added)
+                return added.failure().reason;
+            batch.clear();
+        }
+    }
+    return {};
+}
+
+// fanstore as the user runs it, timed once (ms); nothing when it failed.
+std::optional<double> timedFanstore(const std::vector<std::string>& args) {
+    const auto start = Clock::now();
+    testsupport::ChildProcess child(testsupport::programPath("fanstore"), args);
+    const testsupport::ChildResult r = child.finish(600s);
+    if (r.exitStatus != 0) return std::nullopt;
+    return ms(Clock::now() - start);
+}
+
+// A lab's scale: `benches` sweeps into one PostgreSQL server at once, each tester
+// answering a duty 20 ms after it (as simulators at 20 ms), every run checked whole in the
+// server; a push of `pushRuns` runs from a bench's file, and of nothing new; listing a
+// store of `listRuns` runs.
+void labScale(int benches, int pushRuns, int listRuns) {
+    store::PostgresServer server;
+    if (!server.started()) {
+        row("Lab: sweeps into one PostgreSQL server at once", "no server could be started", "-");
+        return;
+    }
+    std::vector<std::vector<double>> samples(static_cast<std::size_t>(benches));
+    std::vector<int> statuses(static_cast<std::size_t>(benches), -1);
+    std::vector<std::thread> threads;
+    for (int b = 0; b < benches; ++b) {
+        threads.emplace_back([&, b] {
+            testsupport::PtyTester tester;
+            const int com = 10 + b;
+            tester.linkAs(com);
+            Dutyramp program({"--fan", "lab-" + std::to_string(b), "--store", server.url(),
+                              std::to_string(com), "1"});
+            int duty = -1;
+            Clock::time_point sent{};
+            while (duty < 20) {
+                const Bytes got = tester.receive(1, 5000ms);
+                if (got.empty()) break;
+                const auto arrived = Clock::now();
+                if (!protocol::isDutyCommand(got[0])) continue;
+                if (duty >= 0) samples[static_cast<std::size_t>(b)].push_back(ms(arrived - sent));
+                duty = got[0] - 0x80;
+                std::this_thread::sleep_for(kLinePace);
+                tester.sendReport({2, static_cast<std::uint8_t>(duty), 40});
+                sent = Clock::now();
+            }
+            program.drainStars();
+            statuses[static_cast<std::size_t>(b)] = program.wait();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::vector<double> all;
+    for (const auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+    char what[128];
+    std::snprintf(what, sizeof what,
+                  "Lab: %d sweeps into one PostgreSQL server at once: report end -> next duty "
+                  "(ms)",
+                  benches);
+    row(what, bench::describe(all, 3), "median < 0.5, p99 < 2");
+    int whole = 0, exited = 0;
+    if (auto lab = store::ResultsStore::open(server.url())) {
+        if (const auto runs = lab.value()->list({})) {
+            for (const store::RunSummary& r : runs.value())
+                if (r.outcome == store::RunEnd::Complete && r.rows == 21) ++whole;
+        }
+    }
+    for (int status : statuses)
+        if (status == 0) ++exited;
+    std::snprintf(what, sizeof what, "%d of %d complete with 21 rows, %d of %d exit 0", whole,
+                  benches, exited, benches);
+    row("  the runs in the server", what, "all");
+
+    const std::string file = "/tmp/fanbench-lab-" + std::to_string(::getpid()) + ".sqlite";
+    auto unlinkFile = [&file] {
+        for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((file + suffix).c_str());
+    };
+    if (std::string e = fillStore("sqlite:" + file, pushRuns); !e.empty()) {
+        row("  push of a bench's runs to the server", e, "-");
+        return;
+    }
+    const auto first = timedFanstore({"--store", "sqlite:" + file, "push", "--to", server.url()});
+    const auto again = timedFanstore({"--store", "sqlite:" + file, "push", "--to", server.url()});
+    auto seconds = [](std::optional<double> msTaken) {
+        char text[32];
+        if (!msTaken) return std::string("failed");
+        std::snprintf(text, sizeof text, "%.1f s", *msTaken / 1000);
+        return std::string(text);
+    };
+    std::snprintf(what, sizeof what, "  fanstore push of %d runs of 21 rows; again, nothing new",
+                  pushRuns);
+    row(what, seconds(first) + "; " + seconds(again), "-");
+    unlinkFile();
+
+    if (std::string e = fillStore("sqlite:" + file, listRuns); !e.empty()) {
+        row("  fanstore list of a big store", e, "-");
+        return;
+    }
+    const auto listed = timedFanstore({"--store", "sqlite:" + file, "list"});
+    const auto byFan = timedFanstore({"--store", "sqlite:" + file, "list", "--fan", "fan-7"});
+    std::snprintf(what, sizeof what, "  fanstore list of %d runs (SQLite); list --fan", listRuns);
+    row(what, seconds(listed) + "; " + seconds(byFan), "-");
+    unlinkFile();
+}
+
 void stopLatency(int runs) {
     std::vector<double> samples;
     for (int i = 0; i < runs; ++i) {
@@ -391,7 +522,8 @@ void flood(int seconds) {
 
 int main(int argc, char** argv) {
     int idleSeconds = 60, floodSeconds = 60, sweeps = 10, storeRuns = 10000;
-    bool reactionOnly = false;
+    int labBenches = 20, labPush = 10000, labList = 100000;
+    bool reactionOnly = false, labOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const int v = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
@@ -399,6 +531,13 @@ int main(int argc, char** argv) {
             reactionOnly = true;
             continue;
         }
+        if (a == "--lab-only") {
+            labOnly = true;
+            continue;
+        }
+        if (a == "--lab-benches") labBenches = v;
+        if (a == "--lab-push") labPush = v;
+        if (a == "--lab-list") labList = v;
         if (a == "--idle-seconds") idleSeconds = v;
         if (a == "--flood-seconds") floodSeconds = v;
         if (a == "--sweeps") sweeps = v;
@@ -415,12 +554,17 @@ int main(int argc, char** argv) {
         sweepReaction(sweeps, LogTarget::None, Pace::AtOnce);
         return bench::exitStatus();
     }
+    if (labOnly) {
+        labScale(labBenches, labPush, labList);
+        return bench::exitStatus();
+    }
     framingThroughput();
     sweepReaction(sweeps);
     sweepReaction(sweeps, LogTarget::File);
     sweepReaction(sweeps, LogTarget::StalledDisk);
     sweepReaction(sweeps, LogTarget::None, Pace::AtOnce);
     storeCosts(sweeps, storeRuns);
+    labScale(labBenches, labPush, labList);
     stopLatency(20);
     idleCost(idleSeconds);
     flood(floodSeconds);

@@ -47,20 +47,39 @@ int pushRuns(FanstoreSession& s) {
     if (!here) return s.fail(here.failure());
     const Result<std::map<std::string, ResultsStore::RunState>> there = target.runStates();
     if (!there) return s.fail(there.failure());
-    int copied = 0, completed = 0, recording = 0;
+    std::size_t copied = 0;
+    int completed = 0, recording = 0;
+    // The runs the target lacks go in batches, a transaction each; a run another program
+    // copied meanwhile is left, and counted by whoever copied it.
+    constexpr std::size_t kRunsPerTransaction = 100;
+    std::vector<RunRecord> batch;
+    auto copyBatch = [&]() -> Outcome {
+        const Result<std::size_t> added = target.insertRuns(batch);
+        if (!added) return added.outcome();
+        copied += added.value();
+        batch.clear();
+        return {};
+    };
     for (const auto& [id, state] : here.value()) {
         if (state.outcome == RunEnd::Recording) ++recording;
         const auto held = there.value().find(id);
         if (held != there.value().end() && held->second.rows >= state.rows &&
             outcomeStage(held->second.outcome) >= outcomeStage(state.outcome))
             continue;
-        const Result<RunRecord> run = s.store().load(id);
+        Result<RunRecord> run = s.store().load(id);
         if (!run) return s.fail(run.failure());
+        if (held == there.value().end()) {
+            batch.push_back(run.take());
+            if (batch.size() < kRunsPerTransaction) continue;
+            if (const Outcome done = copyBatch(); !done) return s.fail(done.failure());
+            continue;
+        }
         const Result<ResultsStore::Merged> merged = target.mergeRun(run.value());
         if (!merged) return s.fail(merged.failure());
         if (merged.value() == ResultsStore::Merged::Added) ++copied;
         if (merged.value() == ResultsStore::Merged::Completed) ++completed;
     }
+    if (const Outcome done = copyBatch(); !done) return s.fail(done.failure());
     s.out() << "Copied " << copied << " of " << here.value().size() << " runs to " << target.where()
             << "\n";
     if (completed > 0)

@@ -204,12 +204,25 @@ Outcome ResultsStore::writing(const std::function<Outcome()>& body) {
 }
 
 Outcome ResultsStore::insertRows(const RunRecord& run, std::size_t from) {
-    // One statement at a time: a table of a million rows is never copied into statements.
-    for (std::size_t i = from; i < run.table.rows.size(); ++i)
-        if (Outcome inserted =
-                db_->exec(kInsertRow, rowValues(run.id, static_cast<int>(i), run.table.rows[i]));
-            !inserted)
-            return inserted;
+    // A hundred rows a statement (900 parameters, within every SQLite's and PostgreSQL's
+    // limit): a server a network away takes a long run in few round trips, and a table of a
+    // million rows is never copied into statements whole.
+    constexpr std::size_t kRowsPerStatement = 100;
+    const std::size_t count = run.table.rows.size();
+    std::string sql;
+    std::vector<Value> params;
+    for (std::size_t first = from; first < count; first += kRowsPerStatement) {
+        const std::size_t last = std::min(count, first + kRowsPerStatement);
+        sql = kInsertRow;
+        params.clear();
+        for (std::size_t i = first; i < last; ++i) {
+            if (i > first) sql += ", (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            std::vector<Value> row = rowValues(run.id, static_cast<int>(i), run.table.rows[i]);
+            params.insert(params.end(), std::make_move_iterator(row.begin()),
+                          std::make_move_iterator(row.end()));
+        }
+        if (Outcome inserted = db_->exec(sql, params); !inserted) return inserted;
+    }
     return {};
 }
 
@@ -303,6 +316,24 @@ Result<bool> ResultsStore::insertRun(const RunRecord& run) {
     // Pushed at the same moment by another bench: the run is there now, all the same.
     if (const Result<bool> now = holds(run.id); now && now.value()) return false;
     return inserted.failure();
+}
+
+Result<std::size_t> ResultsStore::insertRuns(std::span<const RunRecord> runs) {
+    std::size_t added = 0;
+    Outcome inserted = writing([&]() -> Outcome {
+        added = 0;
+        for (const RunRecord& run : runs) {
+            const Result<bool> there = holds(run.id);
+            if (!there) return there.outcome();
+            if (there.value()) continue;
+            if (Outcome record = db_->exec(kInsertRun, runValues(run)); !record) return record;
+            if (Outcome rows = insertRows(run, 0); !rows) return rows;
+            ++added;
+        }
+        return {};
+    });
+    if (!inserted) return inserted.failure();
+    return added;
 }
 
 Result<ResultsStore::Merged> ResultsStore::mergeRun(const RunRecord& run) {

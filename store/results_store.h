@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class ResultsStore {
     // A whole run in one transaction; a run whose id is there already is left as it is
     // (false).
     Result<bool> insertRun(const RunRecord& run);
+    // Many whole runs in one transaction, those whose ids are there already left as they
+    // are; how many were added. A push of thousands of runs commits a few times, not
+    // thousands.
+    Result<std::size_t> insertRuns(std::span<const RunRecord> runs);
 
     // What bringing a run up to date did to this store's copy.
     enum class Merged { Added, Completed, UpToDate };
