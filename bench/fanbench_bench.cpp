@@ -341,16 +341,11 @@ std::optional<double> timedFanstore(const std::vector<std::string>& args) {
     return ms(Clock::now() - start);
 }
 
-// A lab's scale: `benches` sweeps into one PostgreSQL server at once, each tester
-// answering a duty 20 ms after it (as simulators at 20 ms), every run checked whole in the
-// server; a push of `pushRuns` runs from a bench's file, and of nothing new; listing a
-// store of `listRuns` runs.
-void labScale(int benches, int pushRuns, int listRuns) {
-    store::PostgresServer server;
-    if (!server.started()) {
-        row("Lab: sweeps into one PostgreSQL server at once", "no server could be started", "-");
-        return;
-    }
+// `benches` sweeps at once, each against a tester of its own answering a duty 20 ms after
+// it; each sweep's reaction samples (ms), and how many exited 0. `extraArgs` go before the
+// ComPort (with --fan, each bench's fan is lab-N).
+std::pair<std::vector<double>, int> sweepsAtOnce(int benches,
+                                                 const std::vector<std::string>& extraArgs) {
     std::vector<std::vector<double>> samples(static_cast<std::size_t>(benches));
     std::vector<int> statuses(static_cast<std::size_t>(benches), -1);
     std::vector<std::thread> threads;
@@ -359,8 +354,11 @@ void labScale(int benches, int pushRuns, int listRuns) {
             testsupport::PtyTester tester;
             const int com = 10 + b;
             tester.linkAs(com);
-            Dutyramp program({"--fan", "lab-" + std::to_string(b), "--store", server.url(),
-                              std::to_string(com), "1"});
+            std::vector<std::string> args = extraArgs;
+            if (!args.empty()) args.insert(args.begin(), {"--fan", "lab-" + std::to_string(b)});
+            args.push_back(std::to_string(com));
+            args.push_back("1");
+            Dutyramp program(args);
             int duty = -1;
             Clock::time_point sent{};
             while (duty < 20) {
@@ -381,21 +379,40 @@ void labScale(int benches, int pushRuns, int listRuns) {
     for (std::thread& t : threads) t.join();
     std::vector<double> all;
     for (const auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+    int exited = 0;
+    for (int status : statuses)
+        if (status == 0) ++exited;
+    return {all, exited};
+}
+
+// A lab's scale: `benches` sweeps into one PostgreSQL server at once, each tester
+// answering a duty 20 ms after it (as simulators at 20 ms), every run checked whole in the
+// server; a push of `pushRuns` runs from a bench's file, and of nothing new; listing a
+// store of `listRuns` runs.
+void labScale(int benches, int pushRuns, int listRuns) {
+    store::PostgresServer server;
+    if (!server.started()) {
+        row("Lab: sweeps into one PostgreSQL server at once", "no server could be started", "-");
+        return;
+    }
+    const auto [alone, aloneExited] = sweepsAtOnce(benches, {});
+    const auto [all, exited] = sweepsAtOnce(benches, {"--store", server.url()});
     char what[128];
     std::snprintf(what, sizeof what,
-                  "Lab: %d sweeps into one PostgreSQL server at once: report end -> next duty "
+                  "Lab: %d sweeps at once on this machine, no store: report end -> next duty "
                   "(ms)",
                   benches);
-    row(what, bench::describe(all, 3), "median < 0.5, p99 < 2");
-    int whole = 0, exited = 0;
+    row(what, bench::describe(alone, 3), "-");
+    std::snprintf(what, sizeof what, "  the same %d sweeps into one PostgreSQL server (--fan) (ms)",
+                  benches);
+    row(what, bench::describe(all, 3), "as without the store");
+    int whole = 0;
     if (auto lab = store::ResultsStore::open(server.url())) {
         if (const auto runs = lab.value()->list({})) {
             for (const store::RunSummary& r : runs.value())
                 if (r.outcome == store::RunEnd::Complete && r.rows == 21) ++whole;
         }
     }
-    for (int status : statuses)
-        if (status == 0) ++exited;
     std::snprintf(what, sizeof what, "%d of %d complete with 21 rows, %d of %d exit 0", whole,
                   benches, exited, benches);
     row("  the runs in the server", what, "all");

@@ -198,6 +198,18 @@ TEST_F(DutyrampOnWine, StoresTheRunThatLinuxReads) {
     EXPECT_EQ(table.out, lf);
     ChildProcess shown(programPath("fanstore"), {"--store", "sqlite:" + file, "show", id});
     EXPECT_NE(shown.finish(10s).out.find("Port:     COM3 (\\\\.\\COM3)"), std::string::npos);
+    // The run had its journal in the user's data folder, gone once the store had it all.
+    int journalFolders = 0;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(prefix + "/drive_c/users", ec)) {
+        if (entry.is_directory() && entry.path().filename() == "journal" &&
+            entry.path().parent_path().filename() == "fanbench") {
+            ++journalFolders;
+            EXPECT_TRUE(std::filesystem::is_empty(entry.path())) << entry.path();
+        }
+    }
+    EXPECT_EQ(journalFolders, 1) << "%LOCALAPPDATA%\\fanbench\\journal";
     std::filesystem::remove_all(folder);
 }
 
