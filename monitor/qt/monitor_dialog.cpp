@@ -101,7 +101,9 @@ std::optional<std::string> MonitorDialog::chooseLogPath() {
 }
 
 void MonitorDialog::showTrend() {
-    if (!trend_) trend_ = new TrendWindow(session_);
+    // The dialog's own window: the dialog runs modal (exec()), which blocks input to every
+    // top-level window that is not its own, and the trend's menu must open.
+    if (!trend_) trend_ = new TrendWindow(session_, this);
     trend_->show();
     trend_->raise();
     trend_->activateWindow();
