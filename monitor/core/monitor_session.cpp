@@ -40,6 +40,8 @@ MonitorSession::~MonitorSession() {
 
 void MonitorSession::loadSettings() {
     state_.ignoreRotation.store(platform::readProfileInt(settingsFile_, kSection, kKey, 1));
+    // The value the next start will have, as far as this run knows.
+    kept_ = state_.ignoreRotation.load();
 }
 
 void MonitorSession::saveSettings() {
@@ -48,9 +50,19 @@ void MonitorSession::saveSettings() {
     std::filesystem::create_directories(settingsFile_.parent_path(), ignored);
     // The value in memory stays as set; the user learns that the next start will not
     // have it.
-    const Outcome saved = platform::writeProfileString(
-        settingsFile_, kSection, kKey, std::to_string(state_.ignoreRotation.load()));
-    if (!saved) view_.warn(ui::settingNotSavedText(saved.failure()));
+    const int value = state_.ignoreRotation.load();
+    const Outcome saved =
+        platform::writeProfileString(settingsFile_, kSection, kKey, std::to_string(value));
+    if (saved) {
+        kept_ = value;
+        warned_.reset();
+        return;
+    }
+    // Said once for a value: the same failure at Exit, or for a value the next start
+    // has anyway, is no news.
+    if (value == kept_ || value == warned_) return;
+    warned_ = value;
+    view_.warn(ui::settingNotSavedText(saved.failure()));
 }
 
 void MonitorSession::restartWatchdog() {

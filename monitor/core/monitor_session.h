@@ -96,12 +96,15 @@ class MonitorSession {
     Outcome startWorker();
     void stopConnection(std::chrono::milliseconds bound);
     void restartWatchdog();
+    // Writes the setting; a failure is said once for the value it lost.
     void saveSettings();
 
     MonitorView& view_;
     const SessionPeriods periods_;
     std::filesystem::path settingsFile_;
     MonitorState state_;
+    std::optional<int> kept_;    // the setting as the file holds it, as far as known
+    std::optional<int> warned_;  // a value whose failed save was said
     seriallink::SerialPort port_;
     UpdateMailbox mailbox_;  // receive thread -> window thread
     ReportConsumer consumer_;

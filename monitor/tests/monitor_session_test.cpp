@@ -465,6 +465,19 @@ TEST_F(MonitorSessionTest, ASettingThatCannotBeWrittenIsSaid) {
             "The setting was not saved (cannot write " + home.path() + "/blocked/Rotalyx.ini: ", 0),
         0u)
         << view.warnings[0];
+    // Said once: not again at Exit, where it is written again, nor for the value the next
+    // start has anyway.
+    blocked.settingClicked();
+    EXPECT_EQ(view.warnings.size(), 1u) << "the same value";
+    view.settingAnswer = 1;
+    blocked.settingClicked();
+    EXPECT_EQ(view.warnings.size(), 1u) << "the value the next start has anyway";
+    view.settingAnswer = 0;
+    blocked.settingClicked();
+    EXPECT_EQ(view.warnings.size(), 1u) << "said for this value already";
+    view.answers.push_back(true);  // Exit? yes
+    EXPECT_TRUE(blocked.exitRequested());
+    EXPECT_EQ(view.warnings.size(), 1u) << "nothing new at Exit";
 }
 
 TEST_F(MonitorSessionTest, TheStartStartsTheLogAndOpensTheTrendAsAsked) {
