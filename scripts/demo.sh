@@ -11,7 +11,7 @@ scripts/install-deps.sh demo
 dir=build-demo
 mkdir -p "$dir"
 log=$dir/build.log
-echo "Building Dutyramp, fantester-sim, fancurve and Rotalyx in $dir/ (the first build takes about a minute on 2 cores, later ones seconds)..."
+echo "Building Dutyramp, fantester-sim, fancurve, fanstore and Rotalyx in $dir/ (the first build takes about a minute on 2 cores, later ones seconds)..."
 # The build's own output goes to its log, one progress figure to the terminal.
 show_progress() {
   local line percent=0
@@ -28,7 +28,7 @@ show_progress() {
 }
 : >"$log"
 if ! { cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFANBENCH_BUILD_TESTS=OFF &&
-       cmake --build "$dir" -j "$(nproc)" --target Dutyramp fantester-sim fancurve Rotalyx; } \
+       cmake --build "$dir" -j "$(nproc)" --target Dutyramp fantester-sim fancurve fanstore Rotalyx; } \
      2>&1 | show_progress; then
   echo
   tail -n 30 "$log"
