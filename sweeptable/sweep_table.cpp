@@ -104,6 +104,12 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
                 separator = ',';
                 sep = ",";
             }
+            // A report log (Rotalyx's or Dutyramp's --log) is not a table: say what it is.
+            if (line.starts_with("Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)"))
+                return fail(
+                    "this is a report log (Rotalyx's or Dutyramp --log's: one line per report), "
+                    "not a sweep table: plot the table Dutyramp prints on standard output "
+                    "(Dutyramp COM WaitSec > fan.tsv)");
             const std::vector<std::string_view> names = splitFields(line, separator);
             // Duty and speed, then the spread's three columns, then the settle columns.
             const bool spread = names.size() == 5 || names.size() == 7;

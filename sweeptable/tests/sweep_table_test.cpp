@@ -34,8 +34,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"good", kHeader + "0\t600\n5\t690\n", ""},
         ParseCase{"windows_line_endings", "Duty(%)\tSpeed(rpm)\r\n0\t600\r\n", ""},
+        ParseCase{"report_log",
+                  "Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\n"
+                  "2026-12-13 10:00:00.000\t3\t2\t50\t1500\t02 ...\n",
+                  "fan.tsv:1: this is a report log (Rotalyx's or Dutyramp --log's: one line per "
+                  "report), not a sweep table: plot the table Dutyramp prints on standard output "
+                  "(Dutyramp COM WaitSec > fan.tsv)"},
         ParseCase{"byte_order_mark", "\xEF\xBB\xBF" + kHeader + "0\t600\n", ""},
-        ParseCase{"byte_order_mark_csv", "\xEF\xBB\xBF" "Duty(%),Speed(rpm)\r\n0,600\r\n", ""},
+        ParseCase{"byte_order_mark_csv",
+                  "\xEF\xBB\xBF"
+                  "Duty(%),Speed(rpm)\r\n0,600\r\n",
+                  ""},
         ParseCase{"no_final_newline", kHeader + "0\t600", ""},
         ParseCase{"ten_digit_speed", kHeader + "100\t299999999970\n", ""},
         ParseCase{"empty", "", "fan.tsv:0: empty input, expected a Dutyramp table"},
