@@ -44,6 +44,37 @@ std::optional<std::string> inexactLongName(std::span<const std::string> args,
     return std::nullopt;
 }
 
+// Edits (a letter added, dropped, changed, or two swapped) between two names.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean --updown?" for a misspelt long option close to one name.
+std::string suggestionFor(std::string_view written, std::span<const Option> options) {
+    const std::string_view name = written.substr(2, written.find('=') - 2);
+    const Option* best = nullptr;
+    std::size_t bestDistance = 3;  // two edits at most, and fewer than half the name
+    for (const Option& o : options) {
+        const std::size_t distance = editDistance(name, o.name);
+        if (distance < bestDistance && distance * 2 < o.name.size()) {
+            best = &o;
+            bestDistance = distance;
+        }
+    }
+    return best ? "; did you mean --" + std::string(best->name) + "?" : std::string();
+}
+
 }  // namespace
 
 bool CommandLine::has(std::string_view name) const {
@@ -68,7 +99,7 @@ std::vector<std::string> CommandLine::values(std::string_view name) const {
 std::optional<CommandLine> parseCommandLine(std::span<const std::string> args,
                                             std::span<const Option> options, std::string& error) {
     if (const auto inexact = inexactLongName(args, options)) {
-        error = "unknown option '" + *inexact + "'";
+        error = "unknown option '" + *inexact + "'" + suggestionFor(*inexact, options);
         return std::nullopt;
     }
 

@@ -31,7 +31,7 @@ struct CommandLine {
 
 // Parses `args` (args[0] the program's name). On an unknown option or a missing value
 // returns nothing and sets `error` to a sentence naming the argument, such as
-// "unknown option '--upddown'" or "option '--log' needs a value".
+// "unknown option '--upddown'; did you mean --updown?" or "option '--log' needs a value".
 std::optional<CommandLine> parseCommandLine(std::span<const std::string> args,
                                             std::span<const Option> options, std::string& error);
 

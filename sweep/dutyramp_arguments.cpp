@@ -37,6 +37,25 @@ std::string usageError(const std::string& what) {
     return crlf(cli::usageError("Dutyramp", what));
 }
 
+// What is missing of ComPort and WaitSec, and why when an option took the number meant
+// for one of them ("--log 307 2": the log is named 307, and WaitSec is missing).
+std::string missingArguments(const cli::CommandLine& line) {
+    if (line.positional.empty()) return {};
+    static constexpr std::pair<const char*, const char*> kValues[] = {
+        {"log", "as its file name"}, {"fan", "as the fan's id"}, {"model", "as the model"},
+        {"note", "as the note"},     {"store", "as the store"},
+    };
+    for (const auto& [option, as] : kValues) {
+        const std::optional<std::string> value = line.value(option);
+        if (value && cli::parseInteger(*value))
+            return "WaitSec is missing: --" + std::string(option) + " took '" + *value + "' " + as +
+                   " (Dutyramp --" + option + " VALUE ComPort WaitSec).\r\n";
+    }
+    return "WaitSec is missing: give the number of reports each step averages after ComPort "
+           "(Dutyramp " +
+           line.positional[0] + " 2).\r\n";
+}
+
 }  // namespace
 
 std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::string> args,
@@ -66,7 +85,7 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
 
     const std::vector<std::string>& positional = line->positional;
     if (positional.size() < 2) {
-        error = std::string(kUsageLine) + kTryHelp;
+        error = std::string(kUsageLine) + missingArguments(*line) + kTryHelp;
         return std::nullopt;
     }
     if (positional.size() > 2) {
@@ -76,16 +95,19 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
     }
     const std::optional<long long> waitSec = cli::parseInteger(positional[1]);
     if (!waitSec || *waitSec < 1) {
-        error = std::string(kUsageLine) + kWaitSecLine;
+        error = kUsageLine;
         std::string portError;
         if (cli::parseInteger(positional[0]) &&
             seriallink::parsePortChoice(positional[1], portError)) {
+            // The cause, alone: WaitSec is fine, only in ComPort's place.
             error +=
                 "The arguments are in the wrong order: ComPort comes first, then WaitSec "
                 "(Dutyramp " +
                 positional[1] + " " + positional[0] + ").\r\n";
-        } else if (!waitSec) {
-            error += "WaitSec is a whole number of reports, not '" + positional[1] + "'.\r\n";
+        } else {
+            error += kWaitSecLine;
+            if (!waitSec)
+                error += "WaitSec is a whole number of reports, not '" + positional[1] + "'.\r\n";
         }
         error += kTryHelp;
         return std::nullopt;

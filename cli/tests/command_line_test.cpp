@@ -32,7 +32,7 @@ TEST(CommandLine, ParsesGnuStyleAndNamesTheArgumentItRefuses) {
         {{"p", "-h"}, "help=;|", ""},
         {{"p", "--log", "--json"}, "log=--json;|", ""},  // a value may look like an option
         {{"p", "-"}, "|- ", ""},                         // standard input, not an option
-        {{"p", "--upddown", "23", "2"}, "", "unknown option '--upddown'"},
+        {{"p", "--upddown", "23", "2"}, "", "unknown option '--upddown'; did you mean --updown?"},
         {{"p", "--up", "23", "2"}, "", "unknown option '--up'"},  // no prefixes
         {{"p", "23", "2", "--log"}, "", "option '--log' needs a value"},
         {{"p", "23", "-o"}, "", "option '-o' needs a value"},

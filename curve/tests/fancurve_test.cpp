@@ -354,7 +354,7 @@ TEST_F(Fancurve, CommandLineErrorsNameTheArgument) {
         {{table, "--tolerance", "5"},
          "--tolerance takes N% or Nrpm (for example 10% or 150rpm), not '5'"},
         {{table, "--reference"}, "--reference needs a file: the table to compare with"},
-        {{table, "--titel", "x"}, "unknown option '--titel'"},
+        {{table, "--titel", "x"}, "unknown option '--titel'; did you mean --title?"},
         {{table, "--label", "a", "--label", "b"}, "--label given 2 times for 1 table"},
         {{"-o", plot},
          "no table given: name one or more files written by Dutyramp (- reads "

@@ -47,7 +47,7 @@ TEST_F(RotalyxProcess, UsageErrorsNameTheArgumentWithoutAWindow) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{"--trnd"}, "unknown option '--trnd'"},
+        {{"--trnd"}, "unknown option '--trnd'; did you mean --trend?"},
         {{"--log"}, "option '--log' needs a value"},
         {{"--log="}, "--log needs a file name"},
         {{"COM3"}, "unexpected argument 'COM3': the port is chosen in the window (Connect)"},

@@ -96,7 +96,28 @@ const std::string kPortTakes =
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ArgumentErrors,
     ::testing::Values(
-        ArgumentCase{"none", {}, 2, kUsage + kTry}, ArgumentCase{"one", {"3"}, 2, kUsage + kTry},
+        ArgumentCase{"none", {}, 2, kUsage + kTry},
+        ArgumentCase{"one",
+                     {"307"},
+                     2,
+                     kUsage +
+                         "WaitSec is missing: give the number of reports each step averages "
+                         "after ComPort (Dutyramp 307 2).\r\n" +
+                         kTry},
+        ArgumentCase{"log_took_the_port",
+                     {"--log", "307", "2"},
+                     2,
+                     kUsage +
+                         "WaitSec is missing: --log took '307' as its file name (Dutyramp "
+                         "--log VALUE ComPort WaitSec).\r\n" +
+                         kTry},
+        ArgumentCase{"fan_took_the_port",
+                     {"--fan", "307", "2"},
+                     2,
+                     kUsage +
+                         "WaitSec is missing: --fan took '307' as the fan's id (Dutyramp --fan "
+                         "VALUE ComPort WaitSec).\r\n" +
+                         kTry},
         ArgumentCase{"wait_zero", {"3", "0"}, 2, kWaitSec + kTry},
         ArgumentCase{"wait_negative", {"3", "-4"}, 2, kWaitSec + kTry},
         ArgumentCase{"wait_text",
@@ -110,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"wrong_order",
                      {"2", "COM3"},
                      2,
-                     kWaitSec +
+                     kUsage +
                          "The arguments are in the wrong order: ComPort comes first, then "
                          "WaitSec (Dutyramp COM3 2).\r\n" +
                          kTry},
@@ -123,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"misspelt_option",
                      {"--upddown", "3", "2"},
                      2,
-                     "Dutyramp: unknown option '--upddown'\r\n" + kTry},
+                     "Dutyramp: unknown option '--upddown'; did you mean --updown?\r\n" + kTry},
         ArgumentCase{"misspelt_option_after",
                      {"3", "1", "--lgo", "f", "--updown"},
                      2,
-                     "Dutyramp: unknown option '--lgo'\r\n" + kTry},
+                     "Dutyramp: unknown option '--lgo'; did you mean --log?\r\n" + kTry},
         ArgumentCase{"missing_value",
                      {"3", "1", "--updown", "--log"},
                      2,
