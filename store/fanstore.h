@@ -5,11 +5,9 @@
 #include <iosfwd>
 #include <span>
 
-namespace fanbench::store {
+#include "store/fanstore_status.h"
 
-inline constexpr int kStoreOk = 0;
-inline constexpr int kStoreFail = 1;   // a failed comparison, or the store failed
-inline constexpr int kStoreUsage = 2;  // bad arguments or input
+namespace fanbench::store {
 
 int runFanstore(std::span<const char* const> args, std::ostream& out, std::ostream& err);
 

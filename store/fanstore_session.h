@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/fanstore.h"
+#include "store/fanstore_status.h"
 #include "store/results_store.h"
 
 namespace fanbench::store {
