@@ -179,6 +179,78 @@ std::optional<CommandLine> parseCommandLine(std::span<const std::string> args,
     return out;
 }
 
+namespace {
+
+// Characters, not bytes: a UTF-8 sequence is one column.
+std::size_t columnsOf(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// Where a broken line's continuation starts: after an option column's two or more spaces,
+// else after the line's indentation.
+std::size_t hangOf(std::string_view line) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string_view::npos) return 0;
+    const std::size_t gap = line.find("  ", indent);
+    if (gap != std::string_view::npos && gap < 40) {
+        const std::size_t text = line.find_first_not_of(' ', gap);
+        if (text != std::string_view::npos) return text;
+    }
+    return indent;
+}
+
+}  // namespace
+
+std::string wrapHelp(std::string_view text, std::size_t columns) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto indentOf = [](const std::string& line) {
+        return std::min(line.find_first_not_of(' '), line.size());
+    };
+    std::string out;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        std::string line = lines[l];
+        const std::string* next = l + 1 < lines.size() ? &lines[l + 1] : nullptr;
+        // A line the text goes on under already (an option's next line) sets the hang.
+        const std::size_t indent = indentOf(line);
+        const bool continued = next != nullptr && !next->empty() && indentOf(*next) > indent &&
+                               indentOf(*next) < line.size();
+        const std::size_t hang = continued ? indentOf(*next) : hangOf(line);
+        // The next line goes on with this one's text: it stands under the hang, and is
+        // not an option of its own.
+        const bool carries = next != nullptr && !next->empty() && indentOf(*next) == hang &&
+                             hang < next->size() && (*next)[hang] != '-';
+        while (columnsOf(line) > columns) {
+            // The last space that keeps the piece within `columns`, past the hang.
+            std::size_t cut = std::string::npos, seen = 0;
+            for (std::size_t i = 0; i < line.size() && seen <= columns; ++i) {
+                if (line[i] == ' ' && i > hang) cut = i;
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++seen;
+            }
+            if (cut == std::string::npos) break;  // one word wider than the line
+            out += line.substr(0, cut) + "\n";
+            const std::size_t restAt = line.find_first_not_of(' ', cut);
+            const std::string rest = restAt == std::string::npos ? "" : line.substr(restAt);
+            // The words left over go on in the paragraph's next line, when it goes on.
+            if (carries) {
+                lines[l + 1] = std::string(hang, ' ') + rest + " " + next->substr(hang);
+                line.clear();
+                break;
+            }
+            line = std::string(hang, ' ') + rest;
+        }
+        if (!line.empty() || lines[l].empty()) out += line + "\n";
+    }
+    return out;
+}
+
 std::string usageError(std::string_view program, std::string_view error) {
     std::string text;
     text.append(program).append(": ").append(error).append("\n");

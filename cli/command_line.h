@@ -38,6 +38,12 @@ std::optional<CommandLine> parseCommandLine(std::span<const std::string> args,
 // "PROGRAM: ERROR\nTry 'PROGRAM --help'.\n", the usage error's text for standard error.
 std::string usageError(std::string_view program, std::string_view error);
 
+// `text` with every line wider than `columns` characters broken at spaces; a broken line
+// goes on under its own text: as far in as the line after it when that one is further in
+// (an option's description), else under an option's description ("  --log FILE  text"),
+// else under its first word.
+std::string wrapHelp(std::string_view text, std::size_t columns = 80);
+
 // Whole-text integer conversion: digits with an optional sign, nothing else.
 std::optional<long long> parseInteger(std::string_view text);
 

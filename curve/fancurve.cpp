@@ -30,25 +30,26 @@ namespace {
 constexpr const char* kUsage = "Usage: fancurve [OPTION]... TABLE...\n";
 
 std::string helpText() {
-    return std::string(kUsage) +
-           "Reads duty/rpm tables written by Dutyramp (a file, or - for standard input; tab-\n"
-           "or comma-separated, lines starting with # are comments), prints their figures,\n"
-           "plots them and checks them against a reference.\n"
-           "  -o FILE           plot the tables into FILE: " +
-           plotSuffixes() +
-           " by its suffix;\n"
-           "                    - writes SVG to standard output (the figures then go to\n"
-           "                    standard error)\n"
-           "  --title TEXT      the plot's title\n"
-           "  --label TEXT      the legend's name for a table, once per table in order\n"
-           "                    (default: the file name)\n"
-           "  --reference FILE  compare every duty with this table's speed; the plot shows\n"
-           "                    the band, the rows outside it and the verdict\n"
-           "  --tolerance T     band for the comparison and for dips: N% or Nrpm (default 10%)\n"
-           "  --json            print the figures as one JSON object\n"
-           "  -h, --help, -V, --version\n"
-           "Exit status: 0 pass, 1 a row outside the band (or the plot could not be written),\n"
-           "2 bad options or a malformed table.\n";
+    return cli::wrapHelp(
+        std::string(kUsage) +
+        "Reads duty/rpm tables written by Dutyramp (a file, or - for standard input; tab-\n"
+        "or comma-separated, lines starting with # are comments), prints their figures,\n"
+        "plots them and checks them against a reference.\n"
+        "  -o FILE           plot the tables into FILE: " +
+        plotSuffixes() +
+        " by its suffix;\n"
+        "                    - writes SVG to standard output (the figures then go to\n"
+        "                    standard error)\n"
+        "  --title TEXT      the plot's title\n"
+        "  --label TEXT      the legend's name for a table, once per table in order\n"
+        "                    (default: the file name)\n"
+        "  --reference FILE  compare every duty with this table's speed; the plot shows\n"
+        "                    the band, the rows outside it and the verdict\n"
+        "  --tolerance T     band for the comparison and for dips: N% or Nrpm (default 10%)\n"
+        "  --json            print the figures as one JSON object\n"
+        "  -h, --help, -V, --version\n"
+        "Exit status: 0 pass, 1 a row outside the band (or the plot could not be written),\n"
+        "2 bad options or a malformed table.\n");
 }
 
 struct Options {

@@ -162,8 +162,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::fputs(kSimUsage, stdout);
-        std::fputs(kSimHelp, stdout);
+        std::fputs(fanbench::cli::wrapHelp(std::string(kSimUsage) + kSimHelp).c_str(), stdout);
         return 0;
     }
     if (options->version) {

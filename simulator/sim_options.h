@@ -39,13 +39,14 @@ inline constexpr int kMaxJunkBytes = 65536;
 
 inline constexpr const char* kSimUsage =
     "Usage: fantester-sim [--com N] [--interval MS] [--fan 4pin|3pin|4pin-stop]\n"
-    "                     [--stop-duty P] [--start-duty P] [--min-rpm R] [--max-rpm R]\n"
-    "                     [--noise COUNTS] [--inertia SECONDS] [--overshoot PERCENT]\n"
-    "                     [--tach-counter] [--seed N] [--log-commands]\n"
-    "                     [--split] [--junk N] [--truncate-every K] [--corrupt-every K]\n"
-    "                     [--lag N] [--silent] [--hangup-after K]\n"
+    "         [--stop-duty P] [--start-duty P] [--min-rpm R] [--max-rpm R]\n"
+    "         [--noise COUNTS] [--inertia SECONDS] [--overshoot PERCENT]\n"
+    "         [--tach-counter] [--seed N] [--log-commands]\n"
+    "         [--split] [--junk N] [--truncate-every K] [--corrupt-every K]\n"
+    "         [--lag N] [--silent] [--hangup-after K]\n"
     "       fantester-sim [--com N] --tap DEVICE --record FILE\n"
-    "       fantester-sim [--com N] --replay FILE [--speed X] [--expect] [--host-wait MS]\n";
+    "       fantester-sim [--com N] --replay FILE [--speed X] [--expect]\n"
+    "         [--host-wait MS]\n";
 
 inline constexpr const char* kSimHelp =
     "A simulated fan tester: it serves a pseudo-terminal, links it as COM N in the port\n"

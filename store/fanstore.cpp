@@ -109,7 +109,7 @@ int runFanstore(std::span<const char* const> args, std::ostream& out, std::ostre
         return kStoreUsage;
     }
     if (parsed.has("--help")) {
-        out << kUsage << "\n" << kHelp;
+        out << cli::wrapHelp(std::string(kUsage) + "\n" + kHelp);
         return kStoreOk;
     }
     if (parsed.has("--version")) {

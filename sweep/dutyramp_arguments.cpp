@@ -224,7 +224,7 @@ std::string dutyrampHelp() {
         "Exit status: 0 done or q, 1 the port could not be opened, the device was lost,\n"
         "the table could not be written or the run could not be stored, 2 usage error,\n"
         "128+n stopped by signal n.\n";
-    return text;
+    return cli::wrapHelp(text);
 }
 
 }  // namespace fanbench::sweep

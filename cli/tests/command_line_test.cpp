@@ -65,6 +65,31 @@ TEST(CommandLine, KeepsRepeatedOptionsInOrder) {
     EXPECT_FALSE(parsed->has("json"));
 }
 
+// Help texts fit 80 columns: a long line is broken at spaces and goes on under its own
+// text; what fits, a blank line and a word wider than the line are left as they are.
+TEST(WrapHelp, BreaksLongLinesUnderTheirText) {
+    const std::string option =
+        "  --settle wait at each step until the fan has settled: the step's reports of the "
+        "commanded duty\n"
+        "           are fitted\n";
+    EXPECT_EQ(wrapHelp(option, 40),
+              "  --settle wait at each step until the\n"
+              "           fan has settled: the step's\n"
+              "           reports of the commanded duty\n"
+              "           are fitted\n");
+    EXPECT_EQ(wrapHelp("  --log FILE  append every report to FILE\n", 30),
+              "  --log FILE  append every\n"
+              "              report to FILE\n");
+    EXPECT_EQ(wrapHelp("Usage: x\n\nplain text that is far too long for its line\n", 20),
+              "Usage: x\n\nplain text that is\nfar too long for its\nline\n");
+    EXPECT_EQ(wrapHelp("  /a/very/long/path/that/cannot/break\n", 10),
+              "  /a/very/long/path/that/cannot/break\n");
+    EXPECT_EQ(wrapHelp("ファン ファン ファン\n", 7), "ファン ファン\nファン\n")
+        << "characters, not bytes";
+    for (const std::string& line : {std::string(80, 'x')})
+        EXPECT_EQ(wrapHelp(line + "\n"), line + "\n");
+}
+
 TEST(CommandLine, IntegersAreWholeTexts) {
     EXPECT_EQ(parseInteger("23"), 23);
     EXPECT_EQ(parseInteger("+7"), 7);

@@ -53,19 +53,20 @@ std::optional<MonitorArguments> parseMonitorArguments(std::span<const std::strin
 }
 
 std::string monitorHelp() {
-    return "Usage: Rotalyx [--log FILE] [--trend] [-h|--help] [-V|--version]\n"
-           "Live monitor of a PC fan on the fan tester: Connect to a COM port (9600 baud), watch\n"
-           "fan type, duty and speed, Send a fan type and duty, and change the one Setting.\n"
-           "\n"
-           "  --log FILE  append one line per accepted report to FILE (tab-separated: local\n"
-           "              time, COM number, fan type code, duty %, rpm, bytes 1 to 14 in hex);\n"
-           "              the window's context menu starts and stops logging too\n"
-           "  --trend     open the trend window (rpm and duty against time) at start\n"
-           "\n" +
-           wrapped("COM n opens " + seriallink::describePortNumbers() + ".") + "\n" +
-           wrapped("The setting (IgnoreRotation in section [Setting]) is kept in " +
-                   std::string(kSettingsFileName) + ": " + settingsRule()) +
-           "Here that is:\n  " + settingsPath().string() + "\n";
+    return cli::wrapHelp(
+        "Usage: Rotalyx [--log FILE] [--trend] [-h|--help] [-V|--version]\n"
+        "Live monitor of a PC fan on the fan tester: Connect to a COM port (9600 baud), watch\n"
+        "fan type, duty and speed, Send a fan type and duty, and change the one Setting.\n"
+        "\n"
+        "  --log FILE  append one line per accepted report to FILE (tab-separated: local\n"
+        "              time, COM number, fan type code, duty %, rpm, bytes 1 to 14 in hex);\n"
+        "              the window's context menu starts and stops logging too\n"
+        "  --trend     open the trend window (rpm and duty against time) at start\n"
+        "\n" +
+        wrapped("COM n opens " + seriallink::describePortNumbers() + ".") + "\n" +
+        wrapped("The setting (IgnoreRotation in section [Setting]) is kept in " +
+                std::string(kSettingsFileName) + ": " + settingsRule()) +
+        "Here that is:\n  " + settingsPath().string() + "\n");
 }
 
 }  // namespace fanbench::monitor

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <signal.h>
 #include <algorithm>
 
@@ -115,6 +117,14 @@ TEST(EveryProgram, AnswersHelpAndVersionOnStandardOutput) {
         EXPECT_EQ(r.exitStatus, 0) << c.program << " " << c.argument;
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.program << " " << c.argument << ": " << r.out;
         EXPECT_EQ(r.err, "") << c.program << " " << c.argument;
+        // Every line fits an 80-column terminal (characters, not bytes).
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto columns = std::count_if(line.begin(), line.end(), [](char ch) {
+                return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            });
+            EXPECT_LE(columns, 80) << c.program << ": " << line;
+        }
     }
 }
 
