@@ -1,4 +1,8 @@
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "seriallink/device_identity.h"
 #include "store/results_store.h"
@@ -25,20 +29,52 @@ TableRow storedRow(TableRow row, const SweepOptions& options) {
     return row;
 }
 
+// What the store has to say, kept until the progress is at the start of a line: a
+// message never breaks a step's line.
+struct PendingMessages {
+    std::mutex mutex;
+    std::vector<std::string> messages;
+
+    void add(const std::string& message) {
+        const std::lock_guard lock(mutex);
+        messages.push_back(message);
+    }
+    // Says what is kept; `before` goes first (a line break when the progress may be in
+    // the middle of a line).
+    void say(const char* before) {
+        std::vector<std::string> said;
+        {
+            const std::lock_guard lock(mutex);
+            said.swap(messages);
+        }
+        for (const std::string& message : said)
+            std::fprintf(stderr, "%s%s\r\n", before, message.c_str());
+        if (!said.empty()) std::fflush(stderr);
+    }
+};
+
 class StoreRecording : public RunRecording {
   public:
     StoreRecording(const std::string& url, store::RunRecord record, SweepOptions options)
-        : options_(options), writer_(url, std::move(record), [](const std::string& message) {
-              std::fprintf(stderr, "\r\n%s\r\n", message.c_str());
-              std::fflush(stderr);
-          }) {}
-    void addRow(const TableRow& row) override { writer_.addRow(storedRow(row, options_)); }
+        : options_(options),
+          pending_(std::make_shared<PendingMessages>()),
+          writer_(url, std::move(record),
+                  [pending = pending_](const std::string& message) { pending->add(message); }) {}
+    // Called as a row's progress line has ended, before the next begins.
+    void addRow(const TableRow& row) override {
+        pending_->say("");
+        writer_.addRow(storedRow(row, options_));
+    }
     bool finish(RunEnd end, int signalNumber) override {
-        return writer_.finish(end, end == RunEnd::Signal ? signalNumber : 0, kStoreBound);
+        const bool stored =
+            writer_.finish(end, end == RunEnd::Signal ? signalNumber : 0, kStoreBound);
+        pending_->say("\r\n");  // the sweep may have stopped in the middle of a line
+        return stored;
     }
 
   private:
     SweepOptions options_;
+    std::shared_ptr<PendingMessages> pending_;
     store::RunWriter writer_;
 };
 

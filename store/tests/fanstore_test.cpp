@@ -35,6 +35,20 @@ TableRow plainRow(int duty, std::uint64_t rpm) {
     return row;
 }
 
+// A store's message is said between the progress lines, never in the middle of one: every
+// step's line of a complete sweep is whole.
+void expectWholeStepLines(const std::string& progress) {
+    std::istringstream lines(progress);
+    int steps = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Set Duty", 0) != 0) continue;
+        ++steps;
+        EXPECT_TRUE(line.ends_with("rpm")) << line << "\n" << progress;
+    }
+    EXPECT_EQ(steps, 21) << progress;
+}
+
 class Fanstore : public ::testing::Test {
   protected:
     std::string sqliteUrl(const std::string& name = "runs.sqlite") const {
@@ -173,7 +187,7 @@ TEST_F(Fanstore, TwoSweepsIntoOneFileAtOnceLoseNothing) {
 }
 
 TEST_F(Fanstore, AStoreThatFailsNeverCostsTheSweep) {
-    auto sim = simulator(45, 5);
+    auto sim = simulator(45, 50);  // slow enough for the failure to come within a step
     // Not a database: said once, the sweep completes with its table, exit 1.
     const fs::path corrupt = dir / "corrupt.sqlite";
     std::ofstream(corrupt, std::ios::binary) << std::string(8192, 'x');
@@ -183,6 +197,7 @@ TEST_F(Fanstore, AStoreThatFailsNeverCostsTheSweep) {
     EXPECT_NE(r.err.find("the results store failed: " + corrupt.string()), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("not a fanbench store"), std::string::npos) << r.err;
+    expectWholeStepLines(r.err);
     std::size_t said = 0;
     for (std::size_t p = 0; (p = r.err.find("store failed", p)) != std::string::npos; ++p) ++said;
     EXPECT_EQ(said, 1u) << r.err;
@@ -217,6 +232,7 @@ TEST_F(Fanstore, ARunTheStoreDidNotTakeIsCompletedFromItsJournal) {
     EXPECT_NE(r.err.find("database is locked"), std::string::npos) << "the real reason\n" << r.err;
     EXPECT_NE(r.err.find("fanstore recover"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("may be missing"), std::string::npos) << r.err;
+    expectWholeStepLines(r.err);
 
     const fs::path journals = fs::path(home.dataPath()) / "fanbench" / "journal";
     EXPECT_EQ(std::distance(fs::directory_iterator(journals), {}), 1) << "the run's journal";
