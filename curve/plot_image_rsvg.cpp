@@ -57,14 +57,16 @@ std::optional<std::string> plotBytes(const std::string& svg, PlotFormat format,
     }
     std::string bytes;
     const double scale = format == PlotFormat::Png ? kPngScale : 1.0;
-    // PDF is measured in points (1/72 in), the SVG in CSS pixels (1/96 in).
+    // PDF is measured in points (1/72 in), the SVG in CSS pixels (1/96 in). The page is the
+    // drawing's own size with half an inch of margin all round, as a report takes it.
     const double pageScale = format == PlotFormat::Pdf ? 72.0 / 96.0 : 1.0;
-    Surface surface(format == PlotFormat::Png
-                        ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
-                                                     static_cast<int>(width * scale + 0.5),
-                                                     static_cast<int>(height * scale + 0.5))
-                        : cairo_pdf_surface_create_for_stream(appendTo, &bytes, width * pageScale,
-                                                              height * pageScale));
+    const double margin = format == PlotFormat::Pdf ? 36.0 : 0.0;
+    Surface surface(
+        format == PlotFormat::Png
+            ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * scale + 0.5),
+                                         static_cast<int>(height * scale + 0.5))
+            : cairo_pdf_surface_create_for_stream(appendTo, &bytes, width * pageScale + 2 * margin,
+                                                  height * pageScale + 2 * margin));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot render the plot: ") +
                 cairo_status_to_string(cairo_surface_status(surface.get()));
@@ -73,7 +75,7 @@ std::optional<std::string> plotBytes(const std::string& svg, PlotFormat format,
     {
         Context cr(cairo_create(surface.get()));
         const double s = scale * pageScale;
-        const RsvgRectangle viewport{0, 0, width * s, height * s};
+        const RsvgRectangle viewport{margin, margin, width * s, height * s};
         if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &gerror)) {
             error = std::string("cannot render the plot: ") + (gerror ? gerror->message : "");
             if (gerror) g_error_free(gerror);

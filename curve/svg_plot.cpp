@@ -26,6 +26,8 @@ constexpr double kWidth = 720, kHeight = 440;
 constexpr double kLeft = 70, kRight = 190, kTop = 30, kBottom = 50;
 // The legend's column beside the plot: a sample 15..40 px in, the text from 45 px.
 constexpr double kLegendText = 45, kCharWidth = 7;
+// The title's lines: some 9 pixels a character in bold at 15 pixels, 19 pixels apart.
+constexpr double kTitleCharWidth = 9, kTitleLine = 19;
 constexpr const char* kOutsideColour = "#d00000";
 // More points than this in one line (after thinning each pixel column) draw as segments.
 constexpr std::size_t kMostLinePoints = 4 * static_cast<std::size_t>(kWidth);
@@ -65,6 +67,30 @@ std::string colourFor(std::size_t index) {
                   static_cast<int>(std::lround((g + m) * 255)),
                   static_cast<int>(std::lround((b + m) * 255)));
     return text;
+}
+
+// `text` in lines of at most `width` characters, broken at spaces (a longer word stands
+// alone on its line).
+std::vector<std::string> wrapWords(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::size_t columns = 0;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        std::size_t wordColumns = 0;
+        for (char c : word)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++wordColumns;
+        if (columns > 0 && columns + 1 + wordColumns > width) {
+            lines.emplace_back();
+            columns = 0;
+        }
+        if (columns > 0) {
+            lines.back() += ' ';
+            ++columns;
+        }
+        lines.back() += word;
+        columns += wordColumns;
+    }
+    return lines;
 }
 
 std::string num(double v) {
@@ -116,8 +142,18 @@ std::string renderSvg(const PlotInput& input) {
 
     const double plotW = kWidth - kLeft - kRight;
     const double plotH = kHeight - kTop - kBottom;
+    // Above the plot: the title, broken into lines as wide as the plot, then the verdict
+    // on a line of its own; the plot moves down by what more than one line takes.
+    const std::vector<std::string> titleLines =
+        input.title.empty()
+            ? std::vector<std::string>{}
+            : wrapWords(input.title, static_cast<std::size_t>(plotW / kTitleCharWidth));
+    const std::size_t headerLines =
+        std::max<std::size_t>(1, titleLines.size() + (input.reference && !titleLines.empty()));
+    const double plotTop = kTop + kTitleLine * static_cast<double>(headerLines - 1);
+    const double pageHeight = kHeight + (plotTop - kTop);
     auto px = [&](double duty) { return kLeft + duty / 100.0 * plotW; };
-    auto py = [&](double rpm) { return kTop + plotH - rpm / top * plotH; };
+    auto py = [&](double rpm) { return plotTop + plotH - rpm / top * plotH; };
 
     std::ostringstream svg;
     // The legend has a line per series (two for a table that goes up and down), one for
@@ -133,7 +169,7 @@ std::string renderSvg(const PlotInput& input) {
     if (unsettledRows) ++legendLines;
     if (anyOutside) ++legendLines;
     const double height =
-        std::max(kHeight, kTop + 10 + 20.0 * static_cast<double>(legendLines) + 10);
+        std::max(pageHeight, plotTop + 10 + 20.0 * static_cast<double>(legendLines) + 10);
     // As wide as the legend needs (some 7 pixels a character at this size): no empty
     // margin beside short names, none cut off of long ones.
     std::size_t longest = std::max<std::size_t>(referenceLegend.size(), 16);
@@ -197,17 +233,22 @@ std::string renderSvg(const PlotInput& input) {
             << "\" text-anchor=\"end\">" << static_cast<long long>(r) << "</text>\n";
     }
     svg << "</g>\n"
-        << "<text x=\"" << num(px(50)) << "\" y=\"" << num(kHeight - 10)
+        << "<text x=\"" << num(px(50)) << "\" y=\"" << num(pageHeight - 10)
         << "\" text-anchor=\"middle\">Duty (%)</text>\n"
         << "<text transform=\"translate(18," << num(py(top / 2))
         << ") rotate(-90)\" text-anchor=\"middle\">Speed (rpm)</text>\n";
-    if (!input.title.empty()) {
-        svg << "<text class=\"title\" x=\"" << num(kLeft) << "\" y=\"" << num(kTop - 10)
-            << "\" font-size=\"15\" font-weight=\"bold\">" << escapeXml(input.title) << "</text>\n";
+    for (std::size_t i = 0; i < titleLines.size(); ++i) {
+        svg << "<text class=\"title\" x=\"" << num(kLeft) << "\" y=\""
+            << num(kTop - 10 + kTitleLine * static_cast<double>(i))
+            << "\" font-size=\"15\" font-weight=\"bold\">" << escapeXml(titleLines[i])
+            << "</text>\n";
     }
     if (input.reference) {
-        svg << "<text class=\"verdict\" x=\"" << num(px(100)) << "\" y=\"" << num(kTop - 10)
-            << "\" text-anchor=\"end\" font-size=\"15\" font-weight=\"bold\" fill=\""
+        // Under the title when there is one, else at the plot's top right.
+        svg << "<text class=\"verdict\" x=\"" << num(titleLines.empty() ? px(100) : kLeft)
+            << "\" y=\"" << num(kTop - 10 + kTitleLine * static_cast<double>(titleLines.size()))
+            << "\" text-anchor=\"" << (titleLines.empty() ? "end" : "start")
+            << "\" font-size=\"15\" font-weight=\"bold\" fill=\""
             << (pass ? "#1a7f1a" : kOutsideColour) << "\">" << (pass ? "PASS" : "FAIL")
             << " within " << escapeXml(input.toleranceText) << "</text>\n";
     }
@@ -216,7 +257,9 @@ std::string renderSvg(const PlotInput& input) {
     // filled points, the way down dashed with open points; the legend says which by arrows.
     int legendLine = 0;
     bool anyUnsettled = false;
-    auto legendY = [&legendLine] { return kTop + 10 + 20.0 * static_cast<double>(legendLine++); };
+    auto legendY = [&legendLine, plotTop] {
+        return plotTop + 10 + 20.0 * static_cast<double>(legendLine++);
+    };
     for (std::size_t i = 0; i < input.tables.size(); ++i) {
         const SweepTable& t = input.tables[i];
         const std::string colour = colourFor(i);
@@ -360,7 +403,7 @@ std::string renderSvg(const PlotInput& input) {
                     << num(px(*duty)) << "\" y1=\"" << num(py(0)) << "\" x2=\"" << num(px(*duty))
                     << "\" y2=\"" << num(py(top)) << "\" stroke-dasharray=\"2 3\"/>\n"
                     << "<text x=\"" << num(px(*duty) + 4) << "\" y=\""
-                    << num(kTop + 14 + 14.0 * row++) << "\" stroke=\"none\" fill=\"" << colour
+                    << num(plotTop + 14 + 14.0 * row++) << "\" stroke=\"none\" fill=\"" << colour
                     << "\">" << word << " " << *duty << " %</text>\n</g>\n";
             }
         }

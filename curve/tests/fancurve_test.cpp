@@ -403,6 +403,13 @@ TEST_F(Fancurve, PlotsAsSvgPngOrPdfByTheSuffix) {
         } else {
             EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
             EXPECT_NE(bytes.find("%%EOF"), std::string::npos);
+            // The drawing's own size in points, with half an inch of margin all round.
+            const std::size_t box = bytes.find("/MediaBox [ 0 0 ");
+            ASSERT_NE(box, std::string::npos);
+            double w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(bytes.c_str() + box, "/MediaBox [ 0 0 %lf %lf", &w, &h), 2);
+            EXPECT_DOUBLE_EQ(h, 440 * 0.75 + 72);
+            EXPECT_GT(w, 500 * 0.75 + 72);
         }
     }
 }
@@ -434,6 +441,57 @@ TEST_F(Fancurve, APlotForAReportCarriesTitleLabelsBandAndVerdict) {
     const std::string passing = readFile(svg);
     EXPECT_NE(passing.find(">PASS within 10%</text>"), std::string::npos);
     EXPECT_EQ(passing.find("class=\"outside\""), std::string::npos);
+}
+
+// A title of 120 characters goes on several lines within the page, and the verdict has a
+// line of its own under it: their boxes never overlap, nothing leaves the page.
+TEST_F(Fancurve, ALongTitleAndTheVerdictNeverOverlap) {
+    const std::string good = file("good.tsv", sweep(600, 90));
+    const std::string slow = file("slow.tsv", sweep(400, 90));
+    const std::string svg = (dir / "t.svg").string();
+    const std::string title =
+        "NF-A12 serial F001 vs golden F002, lot 7, measured on bench 3 after 48 h burn-in at "
+        "40 C, second sample of the day, fan2";
+    ASSERT_EQ(title.size(), 120u);
+    EXPECT_EQ(run({slow, "--reference", good, "-o", svg, "--title", title}), kCurveFail);
+    const std::string xml = readFile(svg);
+    const auto number = [&xml](std::size_t from, const std::string& attribute) {
+        const std::size_t at = xml.find(attribute + "=\"", from) + attribute.size() + 2;
+        return std::stod(xml.substr(at, xml.find('"', at) - at));
+    };
+    const double width = number(xml.find("<svg"), "width");
+    const double height = number(xml.find("<svg"), "height");
+    // Each text's box: some 9 pixels a character at 15 pixels bold, 15 pixels high.
+    struct Box {
+        double left, top, right, bottom;
+    };
+    std::vector<Box> boxes;
+    std::string words;
+    for (const std::string cls : {"title", "verdict"}) {
+        for (std::size_t at = 0;
+             (at = xml.find("<text class=\"" + cls + "\"", at)) != std::string::npos; ++at) {
+            const double x = number(at, "x"), y = number(at, "y");
+            const std::size_t start = xml.find('>', at) + 1;
+            const std::string text = xml.substr(start, xml.find('<', start) - start);
+            if (cls == "title") words += (words.empty() ? "" : " ") + text;
+            boxes.push_back({x, y - 15, x + 9.0 * static_cast<double>(text.size()), y + 4});
+        }
+    }
+    EXPECT_EQ(words, title) << "the whole title, in order";
+    ASSERT_GE(boxes.size(), 3u) << "two title lines at least, and the verdict";
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        EXPECT_GE(b.left, 0);
+        EXPECT_GE(b.top, 0);
+        EXPECT_LE(b.right, width) << i;
+        EXPECT_LE(b.bottom, height) << i;
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            const Box& c = boxes[j];
+            const bool apart =
+                b.bottom <= c.top || c.bottom <= b.top || b.right <= c.left || c.right <= b.left;
+            EXPECT_TRUE(apart) << "boxes " << i << " and " << j;
+        }
+    }
 }
 
 TEST_F(Fancurve, HostileNamesGiveWellFormedSvgAndValidJson) {
