@@ -247,13 +247,20 @@ TEST_F(DutyrampOnWine, ArgumentErrors) {
         std::string err;
     } cases[] = {
         {{}, 2, usage + tryHelp},
-        {{"3"}, 2, usage + tryHelp},
+        {{"3"},
+         2,
+         usage +
+             "WaitSec is missing: give the number of reports each step averages after ComPort "
+             "(Dutyramp 3 2)." +
+             kTextModeCrLf + tryHelp},
         {{"3", "0"}, 2, usage + "WaitSec must be 1 or greater." + kTextModeCrLf + tryHelp},
         {{"0", "3"},
          2,
          "Dutyramp: ComPort takes a COM number from 1 (3 or COM3), not '0'" + kTextModeCrLf +
              tryHelp},
-        {{"3", "1", "--updwn"}, 2, "Dutyramp: unknown option '--updwn'" + kTextModeCrLf + tryHelp},
+        {{"3", "1", "--updwn"},
+         2,
+         "Dutyramp: unknown option '--updwn'; did you mean --updown?" + kTextModeCrLf + tryHelp},
     };
     for (const auto& c : cases) {
         ChildProcess child = run(c.args);
