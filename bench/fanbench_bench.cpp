@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -195,6 +196,30 @@ class StalledDisk {
 enum class Pace { Line, AtOnce };
 constexpr auto kLinePace = std::chrono::milliseconds(20);
 
+// Answers each duty command of a sweep with one report (`pace` after the command) until
+// the last duty; the times from each report to the next duty command (ms). `first` runs
+// when the first duty command arrives.
+std::vector<double> answerSweep(testsupport::PtyTester& tester, Pace pace,
+                                std::chrono::milliseconds limit,
+                                const std::function<void()>& first = {}) {
+    std::vector<double> samples;
+    int duty = -1;
+    Clock::time_point sent{};
+    while (duty < 20) {
+        const Bytes got = tester.receive(1, limit);
+        if (got.empty()) break;
+        const auto arrived = Clock::now();
+        if (!protocol::isDutyCommand(got[0])) continue;
+        if (duty >= 0) samples.push_back(ms(arrived - sent));
+        if (duty < 0 && first) first();
+        duty = got[0] - 0x80;
+        if (pace == Pace::Line) std::this_thread::sleep_for(kLinePace);
+        tester.sendReport({2, static_cast<std::uint8_t>(duty), 40});
+        sent = Clock::now();
+    }
+    return samples;
+}
+
 // Answers each duty command with one report and times the reply.
 void sweepReaction(int sweeps, LogTarget target = LogTarget::None, Pace pace = Pace::Line,
                    const std::vector<std::string>& extraArgs = {}, const char* label = nullptr) {
@@ -211,20 +236,10 @@ void sweepReaction(int sweeps, LogTarget target = LogTarget::None, Pace pace = P
         if (target != LogTarget::None) args.insert(args.begin(), {"--log", logPath});
         args.insert(args.begin(), extraArgs.begin(), extraArgs.end());
         Dutyramp program(args);
-        int duty = -1;
-        Clock::time_point sent{};
-        while (duty < 20) {
-            const Bytes got = tester.receive(1, 3000ms);
-            if (got.empty()) break;
-            const auto arrived = Clock::now();
-            if (!protocol::isDutyCommand(got[0])) continue;
-            if (duty >= 0) samples.push_back(ms(arrived - sent));
-            if (duty < 0 && stalled) stalled->stall();  // the log is open by now
-            duty = got[0] - 0x80;
-            if (pace == Pace::Line) std::this_thread::sleep_for(kLinePace);
-            tester.sendReport({2, static_cast<std::uint8_t>(duty), 40});
-            sent = Clock::now();
-        }
+        const std::vector<double> times = answerSweep(tester, pace, 3000ms, [&stalled] {
+            if (stalled) stalled->stall();  // the log is open by now
+        });
+        samples.insert(samples.end(), times.begin(), times.end());
         program.wait();
         if (target == LogTarget::File) ::unlink(logPath.c_str());
     }
@@ -359,19 +374,7 @@ std::pair<std::vector<double>, int> sweepsAtOnce(int benches,
             args.push_back(std::to_string(com));
             args.push_back("1");
             Dutyramp program(args);
-            int duty = -1;
-            Clock::time_point sent{};
-            while (duty < 20) {
-                const Bytes got = tester.receive(1, 5000ms);
-                if (got.empty()) break;
-                const auto arrived = Clock::now();
-                if (!protocol::isDutyCommand(got[0])) continue;
-                if (duty >= 0) samples[static_cast<std::size_t>(b)].push_back(ms(arrived - sent));
-                duty = got[0] - 0x80;
-                std::this_thread::sleep_for(kLinePace);
-                tester.sendReport({2, static_cast<std::uint8_t>(duty), 40});
-                sent = Clock::now();
-            }
+            samples[static_cast<std::size_t>(b)] = answerSweep(tester, Pace::Line, 5000ms);
             program.drainStars();
             statuses[static_cast<std::size_t>(b)] = program.wait();
         });

@@ -34,7 +34,6 @@ struct Libpq {
     decltype(&PQerrorMessage) errorMessage;
     decltype(&PQfinish) finish;
     decltype(&PQsetNoticeProcessor) setNoticeProcessor;
-    decltype(&PQexecParams) execParams;
     decltype(&PQresultStatus) resultStatus;
     decltype(&PQntuples) ntuples;
     decltype(&PQnfields) nfields;
@@ -71,7 +70,6 @@ const Libpq* libpq(std::string& error) {
             bind(library, "PQerrorMessage", pq.errorMessage) &&
             bind(library, "PQfinish", pq.finish) &&
             bind(library, "PQsetNoticeProcessor", pq.setNoticeProcessor) &&
-            bind(library, "PQexecParams", pq.execParams) &&
             bind(library, "PQresultStatus", pq.resultStatus) &&
             bind(library, "PQntuples", pq.ntuples) && bind(library, "PQnfields", pq.nfields) &&
             bind(library, "PQgetisnull", pq.getisnull) &&
