@@ -98,6 +98,15 @@ class SqliteDatabase : public Database {
 
 namespace {
 
+// A file SQLite could not open, said with its reason and what to do; the handle SQLite
+// may have made is closed.
+Failure openFailure(const std::string& path, sqlite3* db, const char* advice) {
+    const std::string why =
+        path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") + " (" + advice + ")";
+    sqlite3_close_v2(db);
+    return storeFailure(path, why);
+}
+
 Result<std::unique_ptr<Database>> openReadOnly(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
@@ -139,12 +148,8 @@ Result<std::unique_ptr<Database>> openReadOnly(const std::string& path) {
     }
     uri += "?immutable=1";
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
-        SQLITE_OK) {
-        const std::string why = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") +
-                                " (give --store a store you can read)";
-        sqlite3_close_v2(db);
-        return storeFailure(path, why);
-    }
+        SQLITE_OK)
+        return openFailure(path, db, "give --store a store you can read");
     return {std::unique_ptr<Database>(std::make_unique<SqliteDatabase>(db, path))};
 }
 
@@ -159,12 +164,8 @@ Result<std::unique_ptr<Database>> openSqlite(const std::string& path, bool readO
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        const std::string why = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open") +
-                                " (give --store a file you can write)";
-        sqlite3_close_v2(db);
-        return storeFailure(path, why);
-    }
+        SQLITE_OK)
+        return openFailure(path, db, "give --store a file you can write");
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     std::unique_ptr<Database> database = std::make_unique<SqliteDatabase>(db, path);
     // WAL: readers never wait for the sweep that writes. A read-only file keeps its mode.
