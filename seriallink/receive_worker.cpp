@@ -83,7 +83,13 @@ bool ReceiveWorker::stop(std::chrono::milliseconds bound) {
         ended = s.endedChanged.wait_for(lock, bound, [&] { return s.ended; });
     }
     if (ended) {
-        s.thread.join();
+        try {
+            s.thread.join();
+        } catch (const std::system_error&) {
+            // The thread has ended (or was never waited for); a thread library that still
+            // refuses the join must not keep the caller from its closing 0 %.
+            s.thread.detach();
+        }
     } else {
         debugTrace("TerminateThread\r\n");
         s.thread.detach();  // the thread holds its own reference to the shared state

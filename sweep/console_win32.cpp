@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <thread>
 
 #include "sweep/console.h"
 
@@ -52,7 +51,8 @@ struct Console::State {
 
 // A pipe or file on standard input is read by a thread of its own with plain blocking
 // reads, which every kind of handle supports; it ends at the end of input.
-void readKeys(HANDLE input) {
+DWORD WINAPI readKeys(LPVOID parameter) {
+    const HANDLE input = static_cast<HANDLE>(parameter);
     char keys[64];
     DWORD got = 0;
     while (ReadFile(input, keys, sizeof keys, &got, nullptr) && got > 0) {
@@ -63,6 +63,7 @@ void readKeys(HANDLE input) {
             }
         }
     }
+    return 0;
 }
 
 Console::Console(int) : state_(new State) {
@@ -80,8 +81,12 @@ Console::Console(int) : state_(new State) {
     gQuitKey = false;
     gWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!state_->console && state_->input != nullptr && state_->input != INVALID_HANDLE_VALUE) {
-        // It may sit in a read when the program ends; the process exit ends it.
-        std::thread(readKeys, state_->input).detach();
+        // It may sit in a read when the program ends; the process exit ends it. A native
+        // thread: a detached std::thread that ends early can, in the MinGW thread library,
+        // leave the main thread unable to join the receive thread ("Resource deadlock
+        // avoided"), which would end the program before its closing 0 %.
+        const HANDLE reader = CreateThread(nullptr, 0, readKeys, state_->input, 0, nullptr);
+        if (reader != nullptr) CloseHandle(reader);
     }
     gShutdownDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
