@@ -117,8 +117,13 @@ SweepTable settledRows(const SweepTable& table) {
 }
 
 Figures computeFigures(const SweepTable& whole, const Tolerance& tolerance) {
-    // A speed that had not settled is no figure of the fan: its rows are left out.
-    const SweepTable table = settledRows(whole);
+    // A speed that had not settled is no figure of the fan: its rows are left out (a
+    // table without such rows is used as it is: a long one is not copied).
+    const bool allSettled = std::all_of(whole.rows.begin(), whole.rows.end(),
+                                        [](const TableRow& r) { return !r.settled || *r.settled; });
+    std::optional<SweepTable> kept;
+    if (!allSettled) kept = settledRows(whole);
+    const SweepTable& table = kept ? *kept : whole;
     if (table.rows.empty()) return {};
     if (wayDownStart(table)) {
         Ways ways = splitWays(table);

@@ -393,6 +393,9 @@ int runFancurve(std::span<const char* const> args, std::istream& in, std::ostrea
                              o.tolerance, o.toleranceText,
                              o.title,     o.labels};
         const std::string svg = renderSvg(plot);
+        // The drawing holds all it needs: the rows go before the renderer takes its share.
+        std::vector<SweepTable>().swap(tables);
+        reference.reset();
         std::string renderError;
         const std::optional<std::string> bytes = plotBytes(svg, o.plotFormat, renderError);
         if (!bytes) {

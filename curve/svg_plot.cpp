@@ -29,8 +29,6 @@ constexpr double kLegendText = 45, kCharWidth = 7;
 // The title's lines: some 9 pixels a character in bold at 15 pixels, 19 pixels apart.
 constexpr double kTitleCharWidth = 9, kTitleLine = 19;
 constexpr const char* kOutsideColour = "#d00000";
-// More points than this in one line (after thinning each pixel column) draw as segments.
-constexpr std::size_t kMostLinePoints = 4 * static_cast<std::size_t>(kWidth);
 const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
 
 // The first six colours, then hues spaced by the golden angle: twenty and more series
@@ -97,6 +95,38 @@ std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", v);
     return buf;
+}
+
+// Whether the duties run one way, up (or down on the way down), as a sweep writes them.
+bool inWayOrder(std::span<const TableRow> rows, bool down) {
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (down ? rows[i].duty > rows[i - 1].duty : rows[i].duty < rows[i - 1].duty) return false;
+    }
+    return true;
+}
+
+// Rows in any other order (many sweeps appended, a table sorted by speed) drawn in file
+// order would cross the plot again and again. Sorted by duty they draw what the pixels
+// show: per duty its first, lowest, highest and last reading, duties rising.
+std::vector<std::pair<int, std::uint64_t>> columnsInDutyOrder(std::span<const TableRow> rows) {
+    struct Column {
+        std::uint64_t first, lowest, highest, last;
+    };
+    std::map<int, Column> columns;
+    for (const TableRow& r : rows) {
+        auto [at, added] = columns.try_emplace(r.duty, Column{r.rpm, r.rpm, r.rpm, r.rpm});
+        if (added) continue;
+        Column& c = at->second;
+        c.lowest = std::min(c.lowest, r.rpm);
+        c.highest = std::max(c.highest, r.rpm);
+        c.last = r.rpm;
+    }
+    std::vector<std::pair<int, std::uint64_t>> points;
+    for (const auto& [duty, c] : columns) {
+        for (std::uint64_t rpm : {c.first, c.lowest, c.highest, c.last})
+            points.emplace_back(duty, rpm);
+    }
+    return points;
 }
 
 }  // namespace
@@ -303,36 +333,19 @@ std::string renderSvg(const PlotInput& input) {
             };
             if (part.joinFrom)
                 addPoint(px(part.joinFrom->duty), py(static_cast<double>(part.joinFrom->rpm)));
-            for (const TableRow& r : part.rows)
-                addPoint(px(r.duty), py(static_cast<double>(r.rpm)));
-            svg << "<g class=\"series" << (part.down ? " down" : "") << "\">\n";
-            if (line.size() <= kMostLinePoints) {
-                std::string points;
-                for (const auto& [x, y] : line) points += num(x) + "," + num(y) + " ";
-                svg << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\""
-                    << (part.down ? " stroke-dasharray=\"6 4\"" : "") << " points=\"" << points
-                    << "\"/>\n";
+            if (inWayOrder(part.rows, part.down)) {
+                for (const TableRow& r : part.rows)
+                    addPoint(px(r.duty), py(static_cast<double>(r.rpm)));
             } else {
-                // A line that crosses the plot again and again (a table of many sweeps):
-                // each segment between two pixels once.
-                std::set<std::tuple<long, long, long, long>> segments;
-                std::string d;
-                std::pair<double, double> pen{-1, -1};
-                for (std::size_t k = 1; k < line.size(); ++k) {
-                    const auto a = line[k - 1], b = line[k];
-                    auto key = std::make_tuple(std::lround(a.first), std::lround(a.second),
-                                               std::lround(b.first), std::lround(b.second));
-                    const auto reversed = std::make_tuple(std::get<2>(key), std::get<3>(key),
-                                                          std::get<0>(key), std::get<1>(key));
-                    if (segments.count(reversed) != 0 || !segments.insert(key).second) continue;
-                    if (pen != a) d += "M" + num(a.first) + " " + num(a.second);
-                    d += "L" + num(b.first) + " " + num(b.second);
-                    pen = b;
-                }
-                svg << "<path class=\"line\" fill=\"none\" stroke=\"" << colour
-                    << "\" stroke-width=\"2\"" << (part.down ? " stroke-dasharray=\"6 4\"" : "")
-                    << " d=\"" << d << "\"/>\n";
+                for (const auto& [duty, rpm] : columnsInDutyOrder(part.rows))
+                    addPoint(px(duty), py(static_cast<double>(rpm)));
             }
+            svg << "<g class=\"series" << (part.down ? " down" : "") << "\">\n";
+            std::string points;
+            for (const auto& [x, y] : line) points += num(x) + "," + num(y) + " ";
+            svg << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\""
+                << (part.down ? " stroke-dasharray=\"6 4\"" : "") << " points=\"" << points
+                << "\"/>\n";
             // Each mark once per pixel it lands on.
             std::set<std::tuple<int, long, long, long>> drawn;
             auto firstAt = [&drawn](int kind, double x, double a, double b = 0) {

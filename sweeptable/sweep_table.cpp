@@ -132,7 +132,6 @@ std::optional<SweepTable> parseSweepTable(std::istream& in, const std::string& n
         if (fields.size() != fieldCount)
             return fail("expected \"" + expected + "\", got \"" + excerpt(raw) + "\"");
         TableRow row;
-        row.line = lineNumber;
         const std::string_view dutyText = fields[0];
         const std::string_view rpmText = fields[1];
         if (!parseNumber(dutyText, row.duty))

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,16 +24,50 @@ struct TableColumns {
     bool settle = false;
 };
 
+// An optional value kept on the heap: a row without it costs a pointer, not the value.
+// Copies copy the value, as std::optional's do.
+template <typename T>
+class BoxedOptional {
+  public:
+    BoxedOptional() = default;
+    BoxedOptional(const T& value) : value_(std::make_unique<T>(value)) {}
+    BoxedOptional(const BoxedOptional& other)
+        : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    BoxedOptional(BoxedOptional&&) noexcept = default;
+    BoxedOptional& operator=(const BoxedOptional& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    BoxedOptional& operator=(BoxedOptional&&) noexcept = default;
+    BoxedOptional& operator=(const T& value) {
+        value_ = std::make_unique<T>(value);
+        return *this;
+    }
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    T value_or(const T& otherwise) const { return value_ ? *value_ : otherwise; }
+    void reset() { value_.reset(); }
+    friend bool operator==(const BoxedOptional& a, const BoxedOptional& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+
+  private:
+    std::unique_ptr<T> value_;
+};
+
+// 32 bytes: a table of a million rows takes 32 MB.
 struct TableRow {
-    int duty = 0;  // percent, 0..100, as the tester reported it
     std::uint64_t rpm = 0;
-    std::optional<Spread> spread;
+    BoxedOptional<Spread> spread;  // the --stats columns; most tables have none
     // With the settle columns: how many reports the step took, and whether its speed
     // had settled.
     std::optional<int> reports;
+    int duty = 0;  // percent, 0..100, as the tester reported it
     std::optional<bool> settled;
-    int line = 0;  // where it stood in its file, when read from one
 };
+static_assert(sizeof(TableRow) <= 32, "a long table keeps every row in memory");
 
 // The table's first line, without its newline.
 std::string tableHeader(TableColumns columns);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -296,26 +298,50 @@ TEST_F(Fancurve, SpeedsNoReportCanCarryAreRefusedNamingTheLine) {
     EXPECT_FALSE(fs::exists(dir / "a.svg"));
 }
 
-// A table of many sweeps draws what the plot's pixels can show, not every row; its
-// figures are still of every row.
-TEST_F(Fancurve, ALongTableDrawsInBoundedSizeWithExactFigures) {
-    std::string text = "Duty(%)\tSpeed(rpm)\n";
+// A long table draws what the plot's pixels can show, not every row, in whatever order
+// its rows come: per way, sorted by duty, so the line never crosses the plot again and
+// again. Its figures are still of every row, and PNG works wherever SVG does.
+TEST_F(Fancurve, ALongTableInAnyOrderDrawsInBoundedSizeWithExactFigures) {
+    std::vector<std::pair<int, int>> rows;
     for (int sweepNo = 0; sweepNo < 2000; ++sweepNo)
-        for (int i = 0; i <= 20; ++i)
-            text += std::to_string(i * 5) + "\t" +
-                    std::to_string(600 + 90 * i + (sweepNo % 7) * 5) + "\n";
-    const std::string many = file("many.tsv", text);
-    const std::string svg = (dir / "many.svg").string();
-    EXPECT_EQ(run({many, "-o", svg}), kCurvePass);
-    std::ifstream in(svg);
-    const std::string xml{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_LT(xml.size(), 100000u) << "42000 rows";
-    EXPECT_TRUE(wellFormed(xml));
-    EXPECT_NE(xml.find("class=\"line\""), std::string::npos);
-    EXPECT_NE(out.str().find("  highest rpm: 2430\n"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("  rpm at 0 %: 620\n"), std::string::npos) << "the last 0 % row";
-
+        for (int i = 0; i <= 20; ++i) rows.emplace_back(i * 5, 600 + 90 * i + (sweepNo % 7) * 5);
+    std::vector<std::pair<int, int>> shuffled = rows;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    const std::pair<const char*, const std::vector<std::pair<int, int>>*> cases[] = {
+        {"appended sweeps", &rows}, {"shuffled rows", &shuffled}};
+    for (const auto& [what, table] : cases) {
+        SCOPED_TRACE(what);
+        std::string text = "Duty(%)\tSpeed(rpm)\n";
+        for (const auto& [duty, rpm] : *table)
+            text += std::to_string(duty) + "\t" + std::to_string(rpm) + "\n";
+        const std::string many = file("many.tsv", text);
+        const std::string svg = (dir / "many.svg").string();
+        out.str("");
+        ASSERT_EQ(run({many, "-o", svg}), kCurvePass) << err.str();
+        std::ifstream in(svg);
+        const std::string xml{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_LT(xml.size(), 100000u) << "42000 rows";
+        EXPECT_TRUE(wellFormed(xml));
+        // One polyline whose points never go back to a lower duty.
+        const std::size_t at = xml.find("points=\"");
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream points(xml.substr(at + 8, xml.find('"', at + 8) - at - 8));
+        double x = 0, y = 0, lastX = -1;
+        char comma = 0;
+        while (points >> x >> comma >> y) {
+            EXPECT_GE(x, lastX);
+            lastX = x;
+        }
+        EXPECT_NE(out.str().find("  highest rpm: 2430\n"), std::string::npos) << out.str();
+        if (table == &rows) {
+            EXPECT_NE(out.str().find("  rpm at 0 %: 620\n"), std::string::npos) << "the last 0 %";
+        }
+        const std::string png = (dir / "many.png").string();
+        EXPECT_EQ(run({many, "-o", png}), kCurvePass) << err.str();
+        EXPECT_GT(fs::file_size(png), 1000u);
+    }
     // An ordinary table keeps its polyline through every point.
+    const std::string svg = (dir / "one.svg").string();
     const std::string one = file("one.tsv", sweep(600, 90));
     EXPECT_EQ(run({one, "-o", svg}), kCurvePass);
     std::ifstream again(svg);

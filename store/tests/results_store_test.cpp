@@ -64,8 +64,16 @@ TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
     const RunRecord run = sampleRun("A1", 1'700'000'000'000);
     ASSERT_EQ(said(store->beginRun(run)), "");
     const TableRow rows[] = {
-        {0, 600, sweeptable::Spread{570, 630, 600}, 3, true},
-        {5, 690, sweeptable::Spread{660, 720, 690}, 30, false},
+        {.rpm = 600,
+         .spread = sweeptable::Spread{570, 630, 600},
+         .reports = 3,
+         .duty = 0,
+         .settled = true},
+        {.rpm = 690,
+         .spread = sweeptable::Spread{660, 720, 690},
+         .reports = 30,
+         .duty = 5,
+         .settled = false},
         plainRow(10, 299999999970ULL),
     };
     for (int i = 0; i < 3; ++i) ASSERT_EQ(said(store->addRow(run.id, i, rows[i])), "");
@@ -241,7 +249,11 @@ TEST(RunJournalText, ReadsBackAndIgnoresALastLineCutShort) {
     RunRecord run = sampleRun("tab\there", 1'700'000'000'000);
     run.note = "line\nbreak \\ back\rslash";
     std::string text = journalText(run, "sqlite:/data/runs.sqlite");
-    const TableRow rows[] = {{0, 600, sweeptable::Spread{570, 630, 600}, 3, true},
+    const TableRow rows[] = {{.rpm = 600,
+                              .spread = sweeptable::Spread{570, 630, 600},
+                              .reports = 3,
+                              .duty = 0,
+                              .settled = true},
                              plainRow(5, 690)};
     for (const TableRow& row : rows) text += journalRowLine(row);
     const std::string cut = text + "row\t10\t78";

@@ -134,7 +134,6 @@ TEST(SweepTableText, RoundTripsEveryColumnSet) {
         ASSERT_EQ(table->rows.size(), rows.size()) << set.name;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const TableRow& got = table->rows[i];
-            EXPECT_EQ(got.line, static_cast<int>(i) + 2) << set.name;
             EXPECT_EQ(got.duty, rows[i].duty) << set.name << " row " << i;
             EXPECT_EQ(got.rpm, rows[i].rpm) << set.name << " row " << i;
             EXPECT_EQ(got.spread, rows[i].spread) << set.name << " row " << i;
