@@ -83,4 +83,11 @@ const Control* findControl(const Dialog& dialog, int id) {
     return nullptr;
 }
 
+Rect keepOnScreen(Rect window, Rect area) {
+    const int w = std::min(window.w, area.w), h = std::min(window.h, area.h);
+    const int x = std::clamp(window.x, area.x, area.x + area.w - w);
+    const int y = std::clamp(window.y, area.y, area.y + area.h - h);
+    return {x, y, w, h};
+}
+
 }  // namespace fanbench::monitor::ui

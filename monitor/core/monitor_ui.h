@@ -117,6 +117,10 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// Where a window of `window`'s size goes so that all of it is in `area` (the screen's
+// work area): moved as little as it takes, and made smaller only where the area is.
+Rect keepOnScreen(Rect window, Rect area);
+
 struct Control {
     int id;
     Kind kind;

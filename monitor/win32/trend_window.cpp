@@ -177,11 +177,30 @@ void TrendWindow::show() {
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr,
                                 nullptr, instance_, this);
         if (hwnd_ == nullptr) return;
+        keepOnItsScreen(hwnd_);
         // Once a second while shown, for the new samples and the moving time axis.
         SetTimer(hwnd_, kRefreshTimer, 1000, nullptr);
     }
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     SetForegroundWindow(hwnd_);
+}
+
+// The system's cascade can put a new window partly below the screen's edge: it is moved
+// into the work area of the monitor it is on.
+void TrendWindow::keepOnItsScreen(HWND hwnd) {
+    RECT placed{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetWindowRect(hwnd, &placed) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    const ui::Rect was{placed.left, placed.top, placed.right - placed.left,
+                       placed.bottom - placed.top};
+    const ui::Rect fits = ui::keepOnScreen(
+        was, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    if (fits == was) return;
+    SetWindowPos(hwnd, nullptr, fits.x, fits.y, fits.w, fits.h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TrendChart TrendWindow::chart(int width, int height) const {

@@ -27,6 +27,7 @@ class TrendWindow {
 
   private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static void keepOnItsScreen(HWND hwnd);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     TrendChart chart(int width, int height) const;
     void contextMenu(POINT at);

@@ -8,6 +8,7 @@
 //
 //   wait ROLE | gone ROLE           until it is there / gone (10 s)
 //   caption ROLE                    its title
+//   rect ROLE                       its outer rectangle on the screen: x y width height
 //   text ROLE ID                    a control's text; "boxtext" is the message's text
 //   click ROLE ID                   a button's click, as the dialog receives it
 //   select ROLE ID INDEX            a list's selection, with its change notification
@@ -175,6 +176,13 @@ void run(const std::string& line) {
     HWND dialog = waitFor(role, true);
     if (dialog == nullptr) return answer(false, "no " + role + " window");
     if (command == "caption") return answer(true, narrow(windowText(dialog)));
+    if (command == "rect") {
+        RECT outer{};
+        GetWindowRect(dialog, &outer);
+        return answer(true, std::to_string(outer.left) + " " + std::to_string(outer.top) + " " +
+                                std::to_string(outer.right - outer.left) + " " +
+                                std::to_string(outer.bottom - outer.top));
+    }
     if (command == "boxtext") {
         std::wstring longest;
         EnumChildWindows(dialog, collectStatic, reinterpret_cast<LPARAM>(&longest));
