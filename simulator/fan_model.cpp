@@ -6,28 +6,56 @@
 
 namespace fanbench::simulator {
 
-FanModel::FanModel(FanSpec fan, std::uint32_t seed) : spec_(fan), random_(seed) {}
+FanModel::FanModel(FanSpec fan, std::uint32_t seed)
+    : spec_(fan), random_(seed), startRandom_(seed ^ 0x5354u) {}
 
 double FanModel::steadyRpm(int dutyIndex) const {
     if (spec_.kind == FanKind::FourPinStop && !turning_) return 0;
     // Speed rises a little faster than linearly at low duty, as real fans do.
     const double duty = std::clamp(dutyIndex, 0, 20) / 20.0;
-    return spec_.minRpm + (spec_.maxRpm - spec_.minRpm) * std::pow(duty, 0.85);
+    return std::max(
+        0.0, spec_.minRpm + (spec_.maxRpm - spec_.minRpm) * std::pow(duty, 0.85) + driftRpm_);
+}
+
+bool FanModel::stalledAt(double atSeconds) const {
+    if (!(spec_.stallAfterSeconds > 0) || atSeconds < spec_.stallAfterSeconds) return false;
+    return !(spec_.recoverAfterSeconds > 0) ||
+           atSeconds < spec_.stallAfterSeconds + spec_.recoverAfterSeconds;
+}
+
+// Whether a stopped fan commanded to `percent` starts (one draw per command in the band).
+bool FanModel::startsAt(int percent) {
+    if (percent < spec_.startDuty) return false;
+    const int band = spec_.startBandPercent;
+    if (percent >= spec_.startDuty + band) return true;
+    const double chance = (percent - spec_.startDuty + 5.0) / (band + 5.0);
+    return std::uniform_real_distribution<double>(0, 1)(startRandom_) < chance;
 }
 
 void FanModel::setTarget(int dutyIndex) {
     if (spec_.kind == FanKind::FourPinStop) {
         // Hysteresis: whether it turns depends on where it comes from.
         const int percent = std::clamp(dutyIndex, 0, 20) * 5;
-        if (turning_ && percent <= spec_.stopDuty) turning_ = false;
-        if (!turning_ && percent >= spec_.startDuty) turning_ = true;
+        if (turning_ && percent <= spec_.stopDuty) {
+            turning_ = false;
+            attempted_ = dutyIndex;
+        }
+        if (!turning_ && dutyIndex != attempted_) {
+            attempted_ = dutyIndex;
+            turning_ = startsAt(percent);
+        }
     }
     driven_ = dutyIndex;
     target_ = steadyRpm(dutyIndex);
 }
 
 std::uint64_t FanModel::tachCount(int dutyIndex, double atSeconds) {
-    if (countsPulses()) return countedTach(dutyIndex, atSeconds);
+    driftRpm_ = spec_.driftRpmPerHour * atSeconds / 3600;
+    if (countsPulses()) {
+        const std::uint64_t counted = countedTach(dutyIndex, atSeconds);
+        return stalledAt(atSeconds) ? 0 : counted;
+    }
+    if (stalledAt(atSeconds)) return 0;
     std::uniform_int_distribution<int> noise(-spec_.noiseCounts, spec_.noiseCounts);
     if (spec_.kind == FanKind::ThreePin && dutyIndex < 20) {
         // PWM on a 3-pin fan's supply chops its tach signal too: low, erratic readings.
@@ -98,6 +126,7 @@ std::uint64_t FanModel::countedTach(int dutyIndex, double atSeconds) {
         carry_ += rpm_ / 30.0;
     } else {
         if (dutyIndex != driven_) drive(dutyIndex, atSeconds);
+        if (spec_.driftRpmPerHour != 0) target_ = steadyRpm(driven_);
         advance(atSeconds);
         const double gate = atSeconds - gateStart_;
         if (gate > 0) carry_ += pulses_ / gate;

@@ -26,6 +26,17 @@ struct FanSpec {
     // Counts tach pulses over each report's gate as a tester does (see `FanModel`). On by
     // itself with inertia.
     bool tachCounter = false;
+    // FourPinStop: a start from rest is uncertain over this many percent from
+    // `startDuty` up: a duty command in the band starts the fan with a probability that
+    // rises across it (from 1/(band/5+1) at startDuty), one draw per command; above the
+    // band it always starts, below startDuty never. 0: it always starts at startDuty.
+    int startBandPercent = 0;
+    // The rotor locks this many seconds into the run (its tach reads 0 whatever the duty)
+    // and turns again `recoverAfterSeconds` later (0: never). 0: it never stalls.
+    double stallAfterSeconds = 0;
+    double recoverAfterSeconds = 0;
+    // Bearing wear: every speed moves by this many rpm an hour of the run.
+    double driftRpmPerHour = 0;
 };
 
 // The fan and the tester's tach input. Without the counter a report carries the speed
@@ -54,13 +65,19 @@ class FanModel {
 
   private:
     std::uint64_t countedTach(int dutyIndex, double atSeconds);
+    bool stalledAt(double atSeconds) const;
+    bool startsAt(int percent);
     void setTarget(int dutyIndex);
     void advance(double toSeconds);
 
     FanSpec spec_;
     std::mt19937 random_;
+    // The starts' own draws: one per start, whatever the noise took in between.
+    std::mt19937 startRandom_;
     bool turning_ = false;  // FourPinStop: it starts at rest
     bool started_ = false;
+    int attempted_ = -1;   // FourPinStop: the duty index of the last start from rest
+    double driftRpm_ = 0;  // how far the speeds have drifted so far
     // The counter's fan: its speed and rate of change, the duty it is driven at, the
     // pulses of the gate so far and the fraction of a count carried.
     double rpm_ = 0;

@@ -40,6 +40,18 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
         {"--start-duty", {&o.fan.startDuty, 0}},
         {"--host-wait", {&o.hostWaitMs, 1}},
         {"--overshoot", {&o.fan.overshootPercent, 0}},
+        {"--start-band", {&o.fan.startBandPercent, 0}},
+    };
+    // Values with a fraction: the option, where it goes, its range and what it takes.
+    struct Real {
+        double* value;
+        double least, most;
+        const char* takes;
+    };
+    const std::map<std::string, Real> reals = {
+        {"--stall-after", {&o.fan.stallAfterSeconds, 0, 1e7, "seconds from 0"}},
+        {"--recover-after", {&o.fan.recoverAfterSeconds, 0, 1e7, "seconds from 0"}},
+        {"--drift", {&o.fan.driftRpmPerHour, -1e6, 1e6, "rpm an hour, from -1000000"}},
     };
     const std::map<std::string, bool*> flags = {{"--split", &o.split},
                                                 {"--silent", &o.silent},
@@ -53,6 +65,7 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
     for (const auto& f : flags) known.push_back({std::string_view(f.first).substr(2)});
     for (const auto& n : numeric) known.push_back({std::string_view(n.first).substr(2), 0, true});
     for (const auto& t : texts) known.push_back({std::string_view(t.first).substr(2), 0, true});
+    for (const auto& r : reals) known.push_back({std::string_view(r.first).substr(2), 0, true});
     for (const char* valued : {"fan", "speed", "inertia"}) known.push_back({valued, 0, true});
     known.push_back({"help", 'h'});
     known.push_back({"version", 'V'});
@@ -93,6 +106,17 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
             }
             continue;
         }
+        if (auto r = reals.find(arg); r != reals.end()) {
+            char* end = nullptr;
+            const double v = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(v >= r->second.least && v <= r->second.most)) {
+                error = arg + " takes " + r->second.takes + " to " +
+                        std::to_string(static_cast<long long>(r->second.most)) + ", not " + value;
+                return std::nullopt;
+            }
+            *r->second.value = v;
+            continue;
+        }
         if (arg == "--speed") {
             char* end = nullptr;
             o.speed = std::strtod(value, &end);
@@ -131,6 +155,15 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
     }
     if (o.fan.startDuty > 100 || o.fan.stopDuty >= o.fan.startDuty) {
         error = "--stop-duty must be below --start-duty, and --start-duty at most 100";
+        return std::nullopt;
+    }
+    if (o.fan.startBandPercent > 0 &&
+        (o.fan.kind != FanKind::FourPinStop || o.fan.startDuty + o.fan.startBandPercent > 105)) {
+        error = "--start-band goes with --fan 4pin-stop and ends at 105 % at most";
+        return std::nullopt;
+    }
+    if (o.fan.recoverAfterSeconds > 0 && !(o.fan.stallAfterSeconds > 0)) {
+        error = "--recover-after goes with --stall-after";
         return std::nullopt;
     }
     if (o.fan.overshootPercent > 0 &&

@@ -17,7 +17,9 @@
 #include "seriallink/serial_port.h"
 #include "sweep/console.h"
 #include "sweep/dutyramp_arguments.h"
+#include "sweep/hold_sequencer.h"
 #include "sweep/run_recording.h"
+#include "sweep/start_test_sequencer.h"
 #include "sweep/sweep_sequencer.h"
 
 namespace fanbench::sweep {
@@ -160,16 +162,35 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     }
 
     Console console;
-    // The worker wakes the run loop the moment the sweep ends or the device goes.
-    SweepSequencer sequencer(
-        waitSec,
-        [&port](std::uint8_t command) {
-            sayIfUnsent(port.write({&command, 1}));
-        },
-        stderr, stdout, [&console] { console.wake(); }, options,
-        [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
-    if (recording)
-        sequencer.observeRows([&recording](const TableRow& row) { recording->addRow(row); });
+    // The worker wakes the run loop the moment the measurement ends or the device goes.
+    const auto send = [&port](std::uint8_t command) { sayIfUnsent(port.write({&command, 1})); };
+    const auto wakeLoop = [&console] { console.wake(); };
+    std::unique_ptr<Measurement> measurement;
+    std::string header;
+    switch (parsed->measure) {
+        case DutyrampArguments::Measure::Sweep: {
+            auto sweep = std::make_unique<SweepSequencer>(
+                waitSec, send, stderr, stdout, wakeLoop, options,
+                [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
+            if (recording)
+                sweep->observeRows([&recording](const TableRow& row) { recording->addRow(row); });
+            measurement = std::move(sweep);
+            header = sweeptable::tableHeader(tableColumns(options));
+            break;
+        }
+        case DutyrampArguments::Measure::StartTest:
+            measurement = std::make_unique<StartTestSequencer>(
+                parsed->startTest, send, stderr, stdout, wakeLoop,
+                [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
+            header = "Duty(%)\tStarts\tTries\tReports";
+            break;
+        case DutyrampArguments::Measure::Hold:
+            measurement =
+                std::make_unique<HoldSequencer>(parsed->hold, send, stderr, stdout, wakeLoop);
+            header = "Time(s)\tDuty(%)\tSpeed(rpm)";
+            break;
+    }
+    Measurement& sequencer = *measurement;
     reportlog::ReportTee logged(sequencer);
     if (log) logged.set(std::move(log), comPort);
     protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
@@ -195,11 +216,13 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     }
 
     // A device path given directly stands where the COM number would.
-    if (comPort != 0)
-        std::fprintf(stderr, "ComPort=%d, WaitSec=%d, 'Q':Exit.\r\n", comPort, waitSec);
+    const std::string portShown = comPort != 0 ? std::to_string(comPort) : portName;
+    if (parsed->measure == DutyrampArguments::Measure::Hold)
+        std::fprintf(stderr, "ComPort=%s, Hold=%d%%, For=%s, 'Q':Exit.\r\n", portShown.c_str(),
+                     parsed->hold.dutyIndex * 5, clockText(parsed->hold.seconds).c_str());
     else
-        std::fprintf(stderr, "ComPort=%s, WaitSec=%d, 'Q':Exit.\r\n", portName.c_str(), waitSec);
-    std::fprintf(stdout, "%s\n", sweeptable::tableHeader(tableColumns(options)).c_str());
+        std::fprintf(stderr, "ComPort=%s, WaitSec=%d, 'Q':Exit.\r\n", portShown.c_str(), waitSec);
+    std::fprintf(stdout, "%s\n", header.c_str());
     std::fflush(stdout);
     sequencer.announceFirstDuty();
 
@@ -266,6 +289,9 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
         if (status == kExitOk) status = kExitFailure;
     }
     const bool workerEnded = ending.workerEnded;
+    // What the start test or the hold found, with the fan at 0 % already.
+    if (const int concluded = sequencer.conclude(stderr); concluded != 0 && status == kExitOk)
+        status = concluded;
     // The fan is at 0 % now; the store gets a bounded wait for the run's end.
     if (recording && !recording->finish(end, status > 128 ? status - 128 : 0) && status == kExitOk)
         status = kExitFailure;

@@ -18,10 +18,40 @@ constexpr const char* kWaitSecLine = "WaitSec must be 1 or greater.\r\n";
 constexpr const char* kTryHelp = "Try 'Dutyramp --help'.\r\n";
 
 const cli::Option kOptions[] = {
-    {"updown"},         {"stats"},        {"settle"},         {"settle-max", 0, true},
-    {"log", 0, true},   {"fan", 0, true}, {"model", 0, true}, {"note", 0, true},
-    {"store", 0, true}, {"list-ports"},   {"help", 'h'},      {"version", 'V'},
+    {"updown"},
+    {"stats"},
+    {"settle"},
+    {"settle-max", 0, true},
+    {"log", 0, true},
+    {"fan", 0, true},
+    {"model", 0, true},
+    {"note", 0, true},
+    {"store", 0, true},
+    {"list-ports"},
+    {"help", 'h'},
+    {"version", 'V'},
+    {"start-test"},
+    {"tries", 0, true},
+    {"start-within", 0, true},
+    {"hold", 0, true},
+    {"for", 0, true},
+    {"stall-below", 0, true},
+    {"keep-going"},
 };
+
+// A whole number from `least` to `most` given to `option`, or the usage error.
+std::optional<int> boundedOption(const cli::CommandLine& line, const char* option, long long least,
+                                 long long most, int otherwise, std::string& error) {
+    const std::optional<std::string> text = line.value(option);
+    if (!text) return otherwise;
+    const std::optional<long long> n = cli::parseInteger(*text);
+    if (!n || *n < least || *n > most) {
+        error = "--" + std::string(option) + " takes a whole number from " + std::to_string(least) +
+                " to " + std::to_string(most) + ", not '" + *text + "'";
+        return std::nullopt;
+    }
+    return static_cast<int>(*n);
+}
 
 // Dutyramp's messages end their lines as its progress does, for a raw terminal.
 std::string crlf(std::string_view text) {
@@ -56,6 +86,63 @@ std::string missingArguments(const cli::CommandLine& line) {
            line.positional[0] + " 2).\r\n";
 }
 
+// Dutyramp --hold DUTY --for DURATION [--stall-below RPM] [--keep-going] ComPort
+std::optional<DutyrampArguments> parseHold(const cli::CommandLine& line, std::string& error) {
+    DutyrampArguments a;
+    a.measure = DutyrampArguments::Measure::Hold;
+    const std::string dutyText = line.value("hold").value_or("");
+    const std::optional<long long> duty = cli::parseInteger(dutyText);
+    if (!duty || *duty < 0 || *duty > 100 || *duty % 5 != 0) {
+        error = usageError("--hold takes the duty to hold, a multiple of 5 from 0 to 100, not '" +
+                           dutyText + "'");
+        return std::nullopt;
+    }
+    a.hold.dutyIndex = static_cast<int>(*duty / 5);
+    const std::optional<std::string> forText = line.value("for");
+    if (!forText) {
+        error = usageError("--hold needs --for DURATION: how long to hold (90s, 45m, 8h)");
+        return std::nullopt;
+    }
+    const std::optional<double> seconds = parseHoldDuration(*forText);
+    if (!seconds || *seconds > 1000.0 * 3600) {
+        error = usageError(
+            "--for takes a duration from 1s to 1000h such as 90s, 45m, 8h or "
+            "1h30m, not '" +
+            *forText + "'");
+        return std::nullopt;
+    }
+    a.hold.seconds = *seconds;
+    const std::optional<int> below = boundedOption(line, "stall-below", 1, 1000000, 1, error);
+    if (!below) {
+        error = usageError(error);
+        return std::nullopt;
+    }
+    a.hold.stallBelowRpm = static_cast<std::uint64_t>(*below);
+    a.hold.keepGoing = line.has("keep-going");
+    if (line.positional.empty()) {
+        error = usageError("--hold needs the tester's ComPort (Dutyramp --hold " + dutyText +
+                           " --for " + *forText + " 3)");
+        return std::nullopt;
+    }
+    if (line.positional.size() > 1) {
+        error = usageError("unexpected argument '" + line.positional[1] +
+                           "': a hold takes ComPort only (no WaitSec)");
+        return std::nullopt;
+    }
+    const auto port = seriallink::parsePortChoice(line.positional[0], error);
+    if (!port) {
+        error = usageError(error);
+        return std::nullopt;
+    }
+    a.port = *port;
+    a.logPath = line.value("log").value_or("");
+    if (line.has("log") && a.logPath.empty()) {
+        error = usageError("--log needs a file name");
+        return std::nullopt;
+    }
+    return a;
+}
+
 }  // namespace
 
 std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::string> args,
@@ -82,6 +169,38 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
         a.action = DutyrampArguments::Action::ListPorts;
         return a;
     }
+
+    const bool startTest = line->has("start-test"), hold = line->has("hold");
+    for (const char* sweepOnly : {"updown", "stats", "settle", "settle-max"}) {
+        if ((startTest || hold) && line->has(sweepOnly)) {
+            error = usageError("--" + std::string(sweepOnly) + " goes with a sweep, not with " +
+                               (hold ? "--hold" : "--start-test"));
+            return std::nullopt;
+        }
+    }
+    if (startTest && hold) {
+        error = usageError("--start-test and --hold are two runs: give one");
+        return std::nullopt;
+    }
+    for (const char* option : {"tries", "start-within"}) {
+        if (!startTest && line->has(option)) {
+            error = usageError("--" + std::string(option) + " goes with --start-test");
+            return std::nullopt;
+        }
+    }
+    for (const char* option : {"for", "stall-below", "keep-going"}) {
+        if (!hold && line->has(option)) {
+            error = usageError("--" + std::string(option) + " goes with --hold");
+            return std::nullopt;
+        }
+    }
+    if ((startTest || hold) && line->has("fan")) {
+        error = usageError(std::string("--fan stores sweeps; a ") + (hold ? "hold" : "start test") +
+                           " is not kept in the results store yet (its table is the record: "
+                           "redirect it to a file)");
+        return std::nullopt;
+    }
+    if (hold) return parseHold(*line, error);
 
     const std::vector<std::string>& positional = line->positional;
     if (positional.size() < 2) {
@@ -120,6 +239,21 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
     }
     a.port = *port;
 
+    if (startTest) {
+        a.measure = DutyrampArguments::Measure::StartTest;
+        a.startTest.restReports = a.waitSec;
+        const std::optional<int> tries =
+            boundedOption(*line, "tries", 1, 1000, kDefaultStartTries, error);
+        const std::optional<int> within =
+            tries ? boundedOption(*line, "start-within", 1, 100000, kDefaultStartWithin, error)
+                  : std::nullopt;
+        if (!tries || !within) {
+            error = usageError(error);
+            return std::nullopt;
+        }
+        a.startTest.tries = *tries;
+        a.startTest.startWithin = *within;
+    }
     a.options.upDown = line->has("updown");
     a.options.stats = line->has("stats");
     a.options.settle = line->has("settle");
@@ -181,6 +315,9 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
 std::string dutyrampHelp() {
     std::string text =
         "Usage: Dutyramp [OPTION]... ComPort WaitSec\n"
+        "       Dutyramp --start-test [--tries N] [--start-within R] ComPort WaitSec\n"
+        "       Dutyramp --hold DUTY --for DURATION [--stall-below RPM] [--keep-going]\n"
+        "                ComPort\n"
         "Sweeps the fan tester's PWM duty from 0 % to 100 % in steps of 5 % and prints a\n"
         "tab-separated duty/rpm table on standard output; progress goes to standard error\n"
         "(a * for each report the tester sends).\n"
@@ -217,13 +354,38 @@ std::string dutyrampHelp() {
         "           default FANBENCH_STORE, else runs.sqlite in the user's data folder),\n"
         "           row by row as it goes; fanstore lists, compares and exports the runs\n"
         "  --list-ports  list the ports this machine has, and what each COM number opens\n"
+        "\n"
+        "How reliably the fan starts (a 4-pin fan that stops at 0 %):\n"
+        "  --start-test  for each duty from 5 % up, --tries times: bring the fan to rest\n"
+        "           (WaitSec reports in a row at 0 rpm, at 0 %), command the duty and see\n"
+        "           whether a report within --start-within reports reads above 0 rpm;\n"
+        "           stops after two duties in a row that started every time. Table:\n"
+        "           Duty(%), Starts, Tries, Reports (median reports to start); at the\n"
+        "           end \"starts reliably from D %\" and the duties where it started only\n"
+        "           sometimes. A fan that does not come to rest is said (exit status 1)\n"
+        "  --tries N  tries per duty (default 5)\n"
+        "  --start-within R  reports after the command in which a start counts\n"
+        "           (default 10)\n"
+        "\n"
+        "How the fan holds a duty, with a stall alarm:\n"
+        "  --hold DUTY  hold DUTY % (a multiple of 5) and print a row per report:\n"
+        "           Time(s) since the first report, Duty(%), Speed(rpm); at the end the\n"
+        "           mean speed of the first and the last tenth, the drift in rpm an hour\n"
+        "           (least squares), min and max\n"
+        "  --for DURATION  how long: 90s, 45m, 8h or 1h30m\n"
+        "  --stall-below RPM  three reports in a row below RPM, after the fan turned at\n"
+        "           DUTY, are a stall (default 1: not turning): \"STALL at HH:MM:SS\" at\n"
+        "           once, the fan set to 0 %, exit status 3\n"
+        "  --keep-going  after a stall, hold on and count stalls and recoveries (exit\n"
+        "           status 3 if the fan stalled)\n"
+        "\n"
         "  -h, --help     this text\n"
         "  -V, --version  the program's version\n"
         "\n"
         "Press q to stop early. The tester is set back to 0 % duty on every way out.\n"
         "Exit status: 0 done or q, 1 the port could not be opened, the device was lost,\n"
         "the table could not be written or the run could not be stored, 2 usage error,\n"
-        "128+n stopped by signal n.\n";
+        "3 the fan stalled in a hold, 128+n stopped by signal n.\n";
     return cli::wrapHelp(text);
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "seriallink/port_choice.h"
+#include "sweep/hold_sequencer.h"
 #include "sweep/run_recording.h"
+#include "sweep/start_test_sequencer.h"
 #include "sweep/sweep_sequencer.h"
 
 namespace fanbench::sweep {
@@ -14,6 +16,11 @@ namespace fanbench::sweep {
 struct DutyrampArguments {
     enum class Action { Sweep, Help, Version, ListPorts };
     Action action = Action::Sweep;
+    // What the run measures: the sweep, how reliably the fan starts, or a hold.
+    enum class Measure { Sweep, StartTest, Hold };
+    Measure measure = Measure::Sweep;
+    StartTestOptions startTest;
+    HoldOptions hold;
     seriallink::PortChoice port;
     int waitSec = 0;
     SweepOptions options;

@@ -15,6 +15,7 @@
 
 #include "protocol/frame_assembler.h"
 #include "seriallink/receive_worker.h"
+#include "sweep/measurement.h"
 #include "sweep/settle_rule.h"
 #include "sweeptable/sweep_table.h"
 
@@ -47,7 +48,7 @@ sweeptable::TableColumns tableColumns(const SweepOptions& options);
 // Min, max and median (of an even count: the two middle values' mean, rounded down).
 Spread spreadOf(std::vector<std::uint64_t> values);
 
-class SweepSequencer : public protocol::FrameConsumer {
+class SweepSequencer : public Measurement {
   public:
     using SendCommand = std::function<void(std::uint8_t)>;
     // Where the received stream stands, asked on the thread that calls onFrame.
@@ -65,10 +66,10 @@ class SweepSequencer : public protocol::FrameConsumer {
     // Commands 0 % and moves to step 1, printing nothing: sent before the receiver runs,
     // with the line's input discarded just before it, so that every report counted was
     // sent after this command.
-    void sendFirstDuty();
+    void sendFirstDuty() override;
     // Prints "Set Duty   0% ". Reports that arrive before this call are held back until
     // it has run, so the progress reads in order.
-    void announceFirstDuty();
+    void announceFirstDuty() override;
     // Both, for a caller that has nothing in between.
     void commandFirstDuty() {
         sendFirstDuty();
@@ -84,12 +85,14 @@ class SweepSequencer : public protocol::FrameConsumer {
     }
 
     int step() const { return step_.load(std::memory_order_acquire); }
-    bool finished() const { return step() > static_cast<int>(schedule_.size()); }
+    bool finished() const override { return step() > static_cast<int>(schedule_.size()); }
     // The error number of the first table row that could not be written (the sweep
     // commands nothing after that row's report), 0 while every row was written.
-    int tableError() const { return tableError_.load(std::memory_order_acquire); }
+    int tableError() const override { return tableError_.load(std::memory_order_acquire); }
     // Reports accepted so far.
-    unsigned reportsAccepted() const { return reportsAccepted_.load(std::memory_order_acquire); }
+    unsigned reportsAccepted() const override {
+        return reportsAccepted_.load(std::memory_order_acquire);
+    }
 
   private:
     void commandDuty(int dutyIndex);

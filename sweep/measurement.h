@@ -1,0 +1,30 @@
+#pragma once
+// What Dutyramp runs on the tester's reports: the sweep, the start test or the hold.
+// Each paces itself by the reports it is given on the receive thread; the run loop
+// waits for it to finish, watching q, signals and the device, and then sets 0 %.
+
+#include <cstdio>
+
+#include "protocol/frame_assembler.h"
+
+namespace fanbench::sweep {
+
+class Measurement : public protocol::FrameConsumer {
+  public:
+    // Commands the first duty, printing nothing: sent before the receiver runs.
+    virtual void sendFirstDuty() = 0;
+    // Prints the first progress; reports that arrive before it wait until it is out.
+    virtual void announceFirstDuty() = 0;
+    virtual bool finished() const = 0;
+    // The error number of the first table row that could not be written, else 0.
+    virtual int tableError() const = 0;
+    virtual unsigned reportsAccepted() const = 0;
+    // After the run loop, with the fan at 0 %: what the measurement found, on `progress`;
+    // the exit status it asks for (0 when it has nothing to add).
+    virtual int conclude(std::FILE* progress) {
+        (void)progress;
+        return 0;
+    }
+};
+
+}  // namespace fanbench::sweep
