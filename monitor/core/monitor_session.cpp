@@ -155,7 +155,11 @@ void MonitorSession::receiveWoke() {
     const unsigned current = state_.connection.load(std::memory_order_acquire);
     const std::optional<DisplayUpdate> newest = mailbox_.take();
     if (newest && newest->connection == current && port_.isOpen()) {
-        show({newest->fanType, newest->duty, newest->speed, newest->status});
+        // A stall takes the status line; nothing else of the display changes.
+        const bool stalled = newest->stalledSince.has_value();
+        const std::string status = stalled ? stalledText(*newest->stalledSince) : newest->status;
+        show({newest->fanType, newest->duty, newest->speed, status});
+        setStallAlarm(stalled);
         trend_.add(sessionSeconds(), newest->measuredRpm, newest->dutyPercent);
         restartWatchdog();
     }
@@ -214,6 +218,14 @@ void MonitorSession::retryTimerFired() {
 void MonitorSession::show(const DisplayTexts& texts) {
     shown_ = {std::string(texts.fanType), std::string(texts.duty), std::string(texts.speed)};
     view_.showDisplays(texts);
+    // Emptied displays (silence, a lost device, a disconnect) show no alarm either.
+    if (texts.speed.empty()) setStallAlarm(false);
+}
+
+void MonitorSession::setStallAlarm(bool on) {
+    if (on == stallAlarm_) return;
+    stallAlarm_ = on;
+    view_.showStallAlarm(on);
 }
 
 void MonitorSession::showWaiting(const std::string& text) {

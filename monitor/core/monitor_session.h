@@ -117,6 +117,7 @@ class MonitorSession {
     static constexpr unsigned kNoLoss = ~0u;
     std::atomic<unsigned> lostConnection_{kNoLoss};
     bool lossShown_ = false;
+    bool stallAlarm_ = false;
     bool connected_ = false;
     // The adapter of the connection, when it has a USB identity: only it is reopened.
     std::optional<seriallink::DeviceIdentity> identity_;
@@ -126,6 +127,7 @@ class MonitorSession {
     // The status line's last word while waiting for the device, so it is said once.
     std::string waitingShown_;
     void showWaiting(const std::string& text);
+    void setStallAlarm(bool on);
     // Every display goes through here, so a status can be shown beside the values.
     void show(const DisplayTexts& texts);
     struct ShownValues {

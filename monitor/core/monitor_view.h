@@ -45,6 +45,9 @@ class MonitorView {
 
     virtual void showConnection(std::string_view title, std::string_view connectCaption) = 0;
     virtual void showDisplays(const DisplayTexts& texts) = 0;
+    // The stall alarm: on, the speed display turns red and the system's alert sound
+    // plays once; off, the display is as always. Called only when it changes.
+    virtual void showStallAlarm(bool on) = 0;
 
     // The receive watchdog: one timer, started anew by each call.
     virtual void startWatchdog(std::chrono::milliseconds period) = 0;

@@ -35,6 +35,7 @@ DisplayUpdate describeReport(protocol::FrameView frame, int ignoreRotation, Loca
     update.speed = std::to_string(protocol::tachCountToRpm(tachCount));
     update.measuredRpm = protocol::tachCountToRpm(report.tachCount);
     update.dutyPercent = protocol::dutyIndexToPercent(report.dutyIndex);
+    update.fourPin = state == kStateFourPin;
     char status[64];
     std::snprintf(status, sizeof status,
                   "%02d:%02d:%02d %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "
@@ -55,9 +56,12 @@ ReportConsumer::ReportConsumer(const std::atomic<int>& ignoreRotation,
       deliver_(std::move(deliver)) {}
 
 void ReportConsumer::onFrame(protocol::FrameView frame) {
+    const LocalTime time = clock_();
     DisplayUpdate update =
-        describeReport(frame, ignoreRotation_.load(std::memory_order_relaxed), clock_());
+        describeReport(frame, ignoreRotation_.load(std::memory_order_relaxed), time);
     update.connection = connection_.load(std::memory_order_acquire);
+    stalls_.add(update.connection, update.fourPin, update.dutyPercent, update.measuredRpm, time);
+    update.stalledSince = stalls_.stalledSince();
     deliver_(std::move(update));
 }
 

@@ -5,17 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "monitor/core/local_time.h"
+#include "monitor/core/stall_watch.h"
 #include "protocol/frame_assembler.h"
 
 namespace fanbench::monitor {
-
-struct LocalTime {
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
 
 struct DisplayUpdate {
     std::string fanType;      // "3" or "4"
@@ -26,6 +23,9 @@ struct DisplayUpdate {
     // For the trend: the speed as measured (before the rule) and the duty as reported.
     std::uint64_t measuredRpm = 0;
     int dutyPercent = 0;
+    bool fourPin = false;
+    // The stall alarm (see StallWatch): since when the fan has stalled, if it has.
+    std::optional<std::string> stalledSince;
 };
 
 // Applies the IgnoreRotation rule (only the value 1 turns it on) and formats the texts.
@@ -45,6 +45,7 @@ class ReportConsumer : public protocol::FrameConsumer {
   private:
     const std::atomic<int>& ignoreRotation_;
     const std::atomic<unsigned>& connection_;
+    StallWatch stalls_;
     Clock clock_;
     Deliver deliver_;
 };

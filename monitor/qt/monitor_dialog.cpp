@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 
 #include "monitor/core/monitor_menus.h"
@@ -159,6 +161,14 @@ void MonitorDialog::showDisplays(const DisplayTexts& texts) {
     const bool cut = statusLine_->fontMetrics().horizontalAdvance(statusLine_->text()) >
                      statusLine_->contentsRect().width();
     statusLine_->setToolTip(cut ? statusLine_->text() : QString());
+}
+
+void MonitorDialog::showStallAlarm(bool on) {
+    QPalette palette = speedDisplay_->palette();
+    palette.setColor(QPalette::WindowText,
+                     on ? QColor(0xd0, 0, 0) : QApplication::palette().color(QPalette::WindowText));
+    speedDisplay_->setPalette(palette);
+    if (on) QApplication::beep();
 }
 
 void MonitorDialog::startWatchdog(std::chrono::milliseconds period) {

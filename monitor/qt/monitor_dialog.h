@@ -53,6 +53,7 @@ class MonitorDialog : public QDialog, private MonitorView {
     std::optional<std::string> chooseLogPath() override;
     void showConnection(std::string_view title, std::string_view connectCaption) override;
     void showDisplays(const DisplayTexts& texts) override;
+    void showStallAlarm(bool on) override;
     void startWatchdog(std::chrono::milliseconds period) override;
     void stopWatchdog() override;
     void startRetryTimer(std::chrono::milliseconds period) override;

@@ -259,6 +259,26 @@ class MonitorDialogTest : public QObject {
         QCOMPARE(offered, 5);
     }
 
+    // The stall alarm as the window shows it: the speed in red and the status line
+    // saying since when, until the fan turns again.
+    void aStalledFanTurnsTheSpeedRedUntilItTurnsAgain() {
+        connectTo(5);
+        report(2, 10, 30);
+        QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("900"));
+        QLabel* speed = window_->findChild<QLabel*>(controlName(1000));
+        const QColor normal = speed->palette().color(QPalette::WindowText);
+        for (int i = 0; i < 3; ++i) report(2, 10, 0);
+        QTRY_VERIFY(text(window_.get(), 1012).startsWith(QStringLiteral("Stalled since ")));
+        QCOMPARE(text(window_.get(), 1000), QStringLiteral("0"));
+        QCOMPARE(text(window_.get(), 1001), QStringLiteral("50"));
+        QCOMPARE(speed->palette().color(QPalette::WindowText), QColor(0xd0, 0, 0));
+        report(2, 10, 31);
+        QTRY_COMPARE(text(window_.get(), 1000), QStringLiteral("930"));
+        QVERIFY(!text(window_.get(), 1012).startsWith(QStringLiteral("Stalled")));
+        QCOMPARE(speed->palette().color(QPalette::WindowText), normal);
+        disconnect();
+    }
+
     void cancellingThePortDialogChangesNothing() {
         whenModal([](QWidget* w) {
             auto* dialog = qobject_cast<ComPortDialog*>(w);

@@ -5,7 +5,9 @@
 #include "monitor/core/monitor_startup.h"
 
 #include <gtest/gtest.h>
+
 #include <termios.h>
+#include "monitor/core/stall_watch.h"
 
 #include <condition_variable>
 #include <deque>
@@ -86,6 +88,8 @@ class RecordingView : public MonitorView {
         shown.push_back({std::string(t.fanType), std::string(t.duty), std::string(t.speed),
                          std::string(t.status)});
     }
+    void showStallAlarm(bool on) override { alarms.push_back(on); }
+    std::vector<bool> alarms;  // each change of the stall alarm, in order
     void startWatchdog(std::chrono::milliseconds period) override {
         EXPECT_FALSE(watchdogArmed) << "a restart kills the timer first";
         watchdogArmed = true;
@@ -413,6 +417,68 @@ TEST_F(MonitorSessionTest, TheTrendGetsEachShownReportAndAGapForEachSilence) {
     EXPECT_FALSE(samples[1].afterGap);
     EXPECT_TRUE(samples[2].afterGap);
     EXPECT_EQ(session.trend().dutyChanges(0), std::vector<double>{samples[1].seconds});
+}
+
+// A 4-pin fan at 0 rpm for three reports at a duty it turned at: the status line says
+// since when it stalled and the alarm goes on, once; it all clears when it turns again.
+// The displays show the report as always.
+TEST_F(MonitorSessionTest, AStalledFanRaisesTheAlarmUntilItTurnsAgain) {
+    connect();
+    deliver({2, 10, 30});
+    deliver({2, 10, 0});
+    deliver({2, 10, 0});
+    EXPECT_TRUE(view.alarms.empty());
+    EXPECT_EQ(view.shown.back(),
+              (Shown{"4", "50", "0", "12:34:56 02 0A 00 00 00 00 00 00 00 00 00 00 00 00"}));
+    deliver({2, 10, 0});
+    EXPECT_EQ(view.shown.back(), (Shown{"4", "50", "0", "Stalled since 12:34:56"}));
+    EXPECT_EQ(view.alarms, std::vector<bool>{true});
+    deliver({2, 10, 0});
+    EXPECT_EQ(view.alarms, std::vector<bool>{true}) << "the sound plays once";
+    deliver({2, 10, 31});
+    EXPECT_EQ(view.shown.back(),
+              (Shown{"4", "50", "930", "12:34:56 02 0A 00 00 00 00 00 00 00 00 00 00 03 01"}));
+    EXPECT_EQ(view.alarms, (std::vector<bool>{true, false}));
+
+    // Still stalled at a silence or a disconnect: the emptied displays end the alarm.
+    for (int i = 0; i < 3; ++i) deliver({2, 20, 0});
+    EXPECT_EQ(view.alarms, (std::vector<bool>{true, false, true})) << "100 %: it must turn";
+    session.watchdogExpired();
+    EXPECT_EQ(view.alarms, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(StallWatch, OnlyAFourPinFanAtADutyItTurnedAtOrAtFullDuty) {
+    const struct {
+        const char* what;
+        bool fourPin;
+        std::vector<std::pair<int, std::uint64_t>> reports;  // duty %, rpm
+        bool stalled;
+    } cases[] = {
+        {"turned at 50 %, then three zeros", true, {{50, 900}, {50, 0}, {50, 0}, {50, 0}}, true},
+        {"two zeros are no stall", true, {{50, 900}, {50, 0}, {50, 0}}, false},
+        {"never turned at 30 %", true, {{50, 900}, {30, 0}, {30, 0}, {30, 0}}, false},
+        {"zeros across duties do not add up", true, {{50, 900}, {30, 0}, {30, 0}, {50, 0}}, false},
+        {"at 100 % it must turn", true, {{100, 0}, {100, 0}, {100, 0}}, true},
+        {"a 3-pin fan reads 0 below 100 %", false, {{50, 900}, {50, 0}, {50, 0}, {50, 0}}, false},
+        {"turning again clears it", true, {{50, 900}, {50, 0}, {50, 0}, {50, 0}, {50, 30}}, false},
+    };
+    for (const auto& c : cases) {
+        StallWatch watch;
+        int second = 0;
+        for (const auto& [duty, rpm] : c.reports)
+            watch.add(1, c.fourPin, duty, rpm, {8, 0, second++});
+        EXPECT_EQ(watch.stalledSince().has_value(), c.stalled) << c.what;
+        if (c.stalled) {
+            EXPECT_EQ(*watch.stalledSince(),
+                      c.reports.front().second == 0 ? "08:00:00" : "08:00:01")
+                << c.what << ": the first of the three";
+        }
+    }
+    // A new connection forgets the duties it turned at.
+    StallWatch watch;
+    watch.add(1, true, 50, 900, {});
+    for (int i = 0; i < 3; ++i) watch.add(2, true, 50, 0, {});
+    EXPECT_FALSE(watch.stalledSince());
 }
 
 TEST_F(MonitorSessionTest, SendWritesTheTwoCommandBytesOnlyWhenConnected) {

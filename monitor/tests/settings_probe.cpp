@@ -27,6 +27,7 @@ class AnsweringView : public fanbench::monitor::MonitorView {
     void showTrend() override {}
     void showConnection(std::string_view, std::string_view) override {}
     void showDisplays(const fanbench::monitor::DisplayTexts&) override {}
+    void showStallAlarm(bool) override {}
     void startWatchdog(std::chrono::milliseconds) override {}
     void stopWatchdog() override {}
     void startRetryTimer(std::chrono::milliseconds) override {}

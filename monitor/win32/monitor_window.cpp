@@ -188,6 +188,16 @@ INT_PTR MonitorWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case kReportWaiting:
             session_->receiveWoke();
             return TRUE;
+        case WM_CTLCOLORSTATIC:
+            // The stall alarm: the speed in red on the dialog's own face.
+            if (stallAlarm_ &&
+                reinterpret_cast<HWND>(lParam) == GetDlgItem(hwnd_, ui::kSpeedDisplay)) {
+                const HDC dc = reinterpret_cast<HDC>(wParam);
+                SetTextColor(dc, RGB(0xd0, 0, 0));
+                SetBkColor(dc, GetSysColor(COLOR_3DFACE));
+                return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_3DFACE));
+            }
+            return FALSE;
         case WM_CONTEXTMENU:
             contextMenu({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
             return TRUE;
@@ -256,6 +266,12 @@ void MonitorWindow::showDisplays(const DisplayTexts& texts) {
     SetDlgItemTextW(hwnd_, ui::kDutyDisplay, widen(texts.duty).c_str());
     SetDlgItemTextW(hwnd_, ui::kSpeedDisplay, widen(texts.speed).c_str());
     SetDlgItemTextW(hwnd_, ui::kStatusLine, widen(texts.status).c_str());
+}
+
+void MonitorWindow::showStallAlarm(bool on) {
+    stallAlarm_ = on;
+    InvalidateRect(GetDlgItem(hwnd_, ui::kSpeedDisplay), nullptr, TRUE);
+    if (on) MessageBeep(MB_ICONEXCLAMATION);
 }
 
 void MonitorWindow::startWatchdog(std::chrono::milliseconds period) {

@@ -48,6 +48,7 @@ class MonitorWindow : private MonitorView {
     void showTrend() override;
     void showConnection(std::string_view title, std::string_view connectCaption) override;
     void showDisplays(const DisplayTexts& texts) override;
+    void showStallAlarm(bool on) override;
     void startWatchdog(std::chrono::milliseconds period) override;
     void stopWatchdog() override;
     void startRetryTimer(std::chrono::milliseconds period) override;
@@ -59,7 +60,8 @@ class MonitorWindow : private MonitorView {
     HICON icon_ = nullptr;
     HICON smallIcon_ = nullptr;
     HFONT valueFont_ = nullptr;
-    std::wstring appTitle_;  // the executable's name without extension
+    bool stallAlarm_ = false;  // the speed display in red
+    std::wstring appTitle_;    // the executable's name without extension
     MonitorArguments arguments_;
     int startStatus_ = 0;
     std::unique_ptr<TrendWindow> trend_;  // made on first use; refers to the session

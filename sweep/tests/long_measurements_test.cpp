@@ -129,16 +129,27 @@ struct Measured {
     std::string out, err, commands;
 };
 
-// Dutyramp with ARGS against fantester-sim with SIM_ARGS (at COM 61, reports every 20 ms); the
-// commands are the bytes the simulator received.
-Measured runAgainstSimulator(const std::vector<std::string>& simArgs,
-                             const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--com", "61", "--interval", "20", "--log-commands"};
+// Dutyramp with ARGS against fantester-sim with SIM_ARGS (at COM `com`, reports every 20
+// ms); the
+// commands are the bytes the simulator received. With `lastCommands` ("8C 80"), the
+// simulator is let go only once it has logged them.
+Measured runAgainstSimulator(int com, const std::vector<std::string>& simArgs,
+                             const std::vector<std::string>& args,
+                             const std::string& lastCommands = {}) {
+    std::vector<std::string> all{"--com", std::to_string(com), "--interval", "20",
+                                 "--log-commands"};
     all.insert(all.end(), simArgs.begin(), simArgs.end());
     ChildProcess sim(programPath("fantester-sim"), all);
-    EXPECT_TRUE(sim.waitForOutput("fantester-sim: COM61 is /dev/pts/", 5s));
+    EXPECT_TRUE(
+        sim.waitForOutput("fantester-sim: COM" + std::to_string(com) + " is /dev/pts/", 5s));
     ChildProcess child(programPath("Dutyramp"), args);
     const testsupport::ChildResult r = child.finish(120s);
+    if (!lastCommands.empty()) {
+        std::string logged;
+        std::istringstream bytes(lastCommands);
+        for (std::string b; bytes >> b;) logged += "rx " + b + "\n";
+        EXPECT_TRUE(sim.waitForOutput(logged, 10s)) << "the simulator never got " << lastCommands;
+    }
     sim.signal(SIGTERM);
     const testsupport::ChildResult logged = sim.finish(10s);
     // The bytes it received, in order, as "80 82 ...".
@@ -157,8 +168,9 @@ class StartTest : public ::testing::Test {
 // A fan that always starts at its start duty, one that starts only sometimes in a band
 // above it, and one that never comes to rest.
 TEST_F(StartTest, FansThatStartAlwaysSometimesOrNeverRest) {
-    const Measured always = runAgainstSimulator({"--fan", "4pin-stop", "--start-duty", "30"},
-                                                {"--start-test", "--tries", "3", "61", "2"});
+    const Measured always =
+        runAgainstSimulator(61, {"--fan", "4pin-stop", "--start-duty", "30"},
+                            {"--start-test", "--tries", "3", "61", "2"}, "87 80");
     EXPECT_EQ(always.status, 0) << always.err;
     EXPECT_EQ(always.out,
               "Duty(%)\tStarts\tTries\tReports\n5\t0\t3\t\n10\t0\t3\t\n15\t0\t3\t\n20\t0\t3\t\n"
@@ -170,14 +182,14 @@ TEST_F(StartTest, FansThatStartAlwaysSometimesOrNeverRest) {
     EXPECT_TRUE(always.commands.ends_with(" 80")) << always.commands;
 
     const Measured sometimes =
-        runAgainstSimulator({"--fan", "4pin-stop", "--start-band", "15", "--seed", "3"},
+        runAgainstSimulator(61, {"--fan", "4pin-stop", "--start-band", "15", "--seed", "3"},
                             {"--start-test", "--tries", "8", "61", "1"});
     EXPECT_EQ(sometimes.status, 0) << sometimes.err;
     EXPECT_NE(sometimes.err.find("started only sometimes at 35 %"), std::string::npos)
         << sometimes.err;
     EXPECT_NE(sometimes.err.find("starts reliably from "), std::string::npos) << sometimes.err;
 
-    const Measured neverRests = runAgainstSimulator({}, {"--start-test", "61", "1"});
+    const Measured neverRests = runAgainstSimulator(61, {}, {"--start-test", "61", "1"});
     EXPECT_EQ(neverRests.status, 1);
     EXPECT_NE(neverRests.err.find("The fan did not come to rest at 0 % within 30 reports"),
               std::string::npos)
@@ -192,27 +204,28 @@ class Hold : public ::testing::Test {
 // A steady fan holds; one that stalls is set to 0 % at once with status 3; with
 // --keep-going its recovery is counted; a drifting fan shows its drift.
 TEST_F(Hold, HoldsStallsRecoversAndDrifts) {
-    const Measured steady = runAgainstSimulator({}, {"--hold", "60", "--for", "2s", "61"});
+    const Measured steady =
+        runAgainstSimulator(62, {}, {"--hold", "60", "--for", "2s", "62"}, "8C 80");
     EXPECT_EQ(steady.status, 0) << steady.err;
     EXPECT_TRUE(steady.out.starts_with("Time(s)\tDuty(%)\tSpeed(rpm)\n")) << steady.out;
     EXPECT_NE(steady.err.find("No stall.\r\n"), std::string::npos) << steady.err;
     EXPECT_EQ(steady.commands, "02 8C 80");
 
-    const Measured stalled =
-        runAgainstSimulator({"--stall-after", "1"}, {"--hold", "60", "--for", "30s", "61"});
+    const Measured stalled = runAgainstSimulator(62, {"--stall-after", "1"},
+                                                 {"--hold", "60", "--for", "30s", "62"}, "8C 80");
     EXPECT_EQ(stalled.status, kExitStalled) << stalled.err;
     EXPECT_NE(stalled.err.find("STALL at "), std::string::npos) << stalled.err;
     EXPECT_NE(stalled.err.find(" (0 rpm for 3 reports)\r\n"), std::string::npos) << stalled.err;
     EXPECT_EQ(stalled.commands, "02 8C 80") << "0 % after the stall";
 
     const Measured recovered =
-        runAgainstSimulator({"--stall-after", "1", "--recover-after", "0.5"},
-                            {"--hold", "60", "--for", "3s", "--keep-going", "61"});
+        runAgainstSimulator(62, {"--stall-after", "1", "--recover-after", "0.5"},
+                            {"--hold", "60", "--for", "3s", "--keep-going", "62"});
     EXPECT_EQ(recovered.status, kExitStalled) << recovered.err;
     EXPECT_NE(recovered.err.find("1 stall, 1 recovery.\r\n"), std::string::npos) << recovered.err;
 
-    const Measured drifting = runAgainstSimulator({"--drift", "-36000", "--noise", "0"},
-                                                  {"--hold", "100", "--for", "3s", "61"});
+    const Measured drifting = runAgainstSimulator(62, {"--drift", "-36000", "--noise", "0"},
+                                                  {"--hold", "100", "--for", "3s", "62"});
     EXPECT_EQ(drifting.status, 0) << drifting.err;
     const std::size_t at = drifting.err.find("drift ");
     ASSERT_NE(at, std::string::npos) << drifting.err;
