@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -123,6 +124,42 @@ TEST_F(DutyrampOnWine, UpDownStatsAndLogInTextMode) {
     EXPECT_EQ(lines, 42u) << text;  // the header and one line per report
     EXPECT_EQ(text.rfind("Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n", 0), 0u);
     std::filesystem::remove_all(folder);
+}
+
+// The start test and the hold in the Windows build, against simulated fans published as
+// the prefix's COM3: a stopping fan's start duty, and a stall that ends a hold with 0 %
+// and status 3.
+TEST_F(DutyrampOnWine, StartTestAndAHoldThatStalls) {
+    TempConfigHome home;  // the simulator's own COM link goes there
+    const auto serve = [this](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--com", "94", "--interval", "30", "--log-commands"});
+        auto sim = std::make_unique<ChildProcess>(programPath("fantester-sim"), args);
+        const std::optional<std::string> served = sim->nextOutputLine(5s);
+        EXPECT_TRUE(served && served->find(" is /dev/pts/") != std::string::npos);
+        const std::string device = served ? served->substr(served->find(" is ") + 4) : "";
+        std::filesystem::remove(com3());
+        std::filesystem::create_symlink(device.substr(0, device.find_first_of(" (")), com3());
+        return sim;
+    };
+
+    auto stopping = serve({"--fan", "4pin-stop"});
+    ChildProcess start = run({"--start-test", "--tries", "2", "COM3", "1"});
+    const ChildResult s = start.finish(120s);
+    EXPECT_EQ(s.exitStatus, 0) << s.err;
+    EXPECT_EQ(s.out.rfind("Duty(%)\tStarts\tTries\tReports\r\n", 0), 0u) << s.out;
+    EXPECT_NE(s.out.find("35\t2\t2\t1\r\n"), std::string::npos) << s.out;
+    EXPECT_NE(s.err.find("starts reliably from 35 %"), std::string::npos) << s.err;
+    stopping->signal(SIGTERM);
+    stopping->finish(10s);
+
+    auto stalling = serve({"--stall-after", "1.5"});
+    ChildProcess hold = run({"--hold", "60", "--for", "60s", "COM3"});
+    const ChildResult h = hold.finish(120s);
+    EXPECT_EQ(h.exitStatus, 3) << h.err;
+    EXPECT_NE(h.err.find("STALL at "), std::string::npos) << h.err;
+    EXPECT_TRUE(stalling->waitForOutput("rx 8C\nrx 80\n", 10s)) << "0 % after the stall";
+    stalling->signal(SIGTERM);
+    stalling->finish(10s);
 }
 
 // --settle in the Windows build against the simulator's counting tester and a fan with
