@@ -129,8 +129,9 @@ void HoldSequencer::onFrame(protocol::FrameView frame) {
     if (std::fprintf(table_, "%.1f\t%d\t%" PRIu64 "\n", at,
                      protocol::dutyIndexToPercent(report.dutyIndex), rpm) < 0 ||
         std::fflush(table_) != 0) {
+        // Not finished: the run loop says the write error and ends with status 1.
         tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
-        finish();
+        if (onFinished_) onFinished_();
         return;
     }
 

@@ -111,8 +111,9 @@ void StartTestSequencer::endDuty() {
     if (std::fprintf(table_, "%d\t%d\t%d\t%s\n", current_.duty, current_.starts, current_.tries,
                      median.c_str()) < 0 ||
         std::fflush(table_) != 0) {
+        // Not finished: the run loop says the write error and ends with status 1.
         tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
-        finish();
+        if (onFinished_) onFinished_();
         return;
     }
     results_.push_back(current_);

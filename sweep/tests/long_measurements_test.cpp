@@ -233,5 +233,30 @@ TEST_F(Hold, HoldsStallsRecoversAndDrifts) {
     EXPECT_LT(drift, -20000) << drifting.err;  // -36000 rpm an hour, in counts of 30 rpm
 }
 
+// A table that cannot be written (a full disk) ends either run with the write error and
+// status 1, never as a success, and the fan at 0 %.
+TEST_F(Hold, AFullDiskEndsTheRunWithAWriteError) {
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {"hold", {"--hold", "60", "--for", "30s", "63"}},
+        {"start test", {"--start-test", "63", "1"}},
+    };
+    for (const auto& [what, args] : runs) {
+        SCOPED_TRACE(what);
+        ChildProcess sim(programPath("fantester-sim"), {"--com", "63", "--interval", "20", "--fan",
+                                                        "4pin-stop", "--log-commands"});
+        ASSERT_TRUE(sim.waitForOutput("fantester-sim: COM63 is /dev/pts/", 5s));
+        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >/dev/full",
+                                       programPath("Dutyramp")};
+        shell.insert(shell.end(), args.begin(), args.end());
+        ChildProcess child("/bin/sh", shell);
+        const testsupport::ChildResult r = child.finish(60s);
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        EXPECT_NE(r.err.find("write error: No space left on device"), std::string::npos) << r.err;
+        EXPECT_TRUE(sim.waitForOutput("rx 80\n", 10s));
+        sim.signal(SIGTERM);
+        sim.finish(10s);
+    }
+}
+
 }  // namespace
 }  // namespace fanbench::sweep
