@@ -11,6 +11,9 @@ namespace fanbench::sweep {
 
 class Measurement : public protocol::FrameConsumer {
   public:
+    // Owned and deleted as a Measurement by the run loop.
+    virtual ~Measurement() = default;
+
     // Commands the first duty, printing nothing: sent before the receiver runs.
     virtual void sendFirstDuty() = 0;
     // Prints the first progress; reports that arrive before it wait until it is out.
