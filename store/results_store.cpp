@@ -1,6 +1,7 @@
 #include "store/results_store.h"
 
 #include "store/store_platform.h"
+#include "sweeptable/measurement_rows.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +34,16 @@ const std::vector<std::vector<std::string>> kMigrations = {
     {
         "ALTER TABLE runs ADD COLUMN imported_ms BIGINT",
     },
+    // Version 3: what a run measured (a sweep, a start test, a hold), its options and
+    // what it found; a start test's counts of starts and a hold's times have columns of
+    // their own.
+    {
+        "ALTER TABLE runs ADD COLUMN kind TEXT NOT NULL DEFAULT 'sweep'",
+        "ALTER TABLE runs ADD COLUMN setup TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE runs ADD COLUMN findings TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE run_rows ADD COLUMN time_tenths BIGINT",
+        "ALTER TABLE run_rows ADD COLUMN starts INTEGER",
+    },
 };
 
 std::int64_t toInt(const std::optional<std::string>& text) {
@@ -42,7 +53,23 @@ std::int64_t toInt(const std::optional<std::string>& text) {
 const char* kRunColumns =
     "id, fan, model, note, started_ms, ended_ms, outcome, signal, host, com_port, device, "
     "link_target, usb_identity, version, wait_sec, updown, stats, settle, settle_max, "
-    "imported_ms";
+    "imported_ms, kind, setup, findings";
+
+std::string findingsText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::vector<std::string> findingsLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
 
 std::vector<Value> runValues(const RunRecord& r) {
     return {text(r.id),
@@ -64,21 +91,45 @@ std::vector<Value> runValues(const RunRecord& r) {
             number(r.stats),
             number(r.settle),
             number(r.settleMax),
-            optionalNumber(r.importedMs)};
+            optionalNumber(r.importedMs),
+            text(std::string(kindWord(r.kind))),
+            text(r.setup),
+            text(findingsText(r.findings))};
 }
 
 const char* kInsertRun =
     "INSERT INTO runs (id, fan, model, note, started_ms, ended_ms, outcome, signal, host, "
     "com_port, device, link_target, usb_identity, version, wait_sec, updown, stats, settle, "
-    "settle_max, imported_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "settle_max, imported_ms, kind, setup, findings) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* kInsertRow =
     "INSERT INTO run_rows (run_id, idx, duty, rpm, min_rpm, max_rpm, median_rpm, reports, "
-    "settled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "settled, time_tenths, starts) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* kMoreRowValues = ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-std::vector<Value> rowValues(const std::string& runId, int index, const TableRow& row) {
+// A row in the columns its kind has: a sweep's speed and its --stats and --settle
+// columns, a start test's starts and median reports, a hold's time and speed.
+std::vector<Value> rowValues(RunKind kind, const std::string& runId, int index,
+                             const TableRow& row) {
     const auto spread = [&row](std::uint64_t sweeptable::Spread::*part) {
         return row.spread ? number(static_cast<std::int64_t>((*row.spread).*part)) : Value::null();
     };
+    if (kind == RunKind::StartTest) {
+        const sweeptable::StartRow start = sweeptable::startRowOf(row, 0);
+        return {
+            text(runId),   number(index), number(start.duty),  number(0),
+            Value::null(), Value::null(), Value::null(),       optionalNumber(start.medianReports),
+            Value::null(), Value::null(), number(start.starts)};
+    }
+    if (kind == RunKind::Hold) {
+        const sweeptable::HoldRow held = sweeptable::holdRowOf(row);
+        return {text(runId),       number(index),
+                number(held.duty), number(static_cast<std::int64_t>(held.rpm)),
+                Value::null(),     Value::null(),
+                Value::null(),     Value::null(),
+                Value::null(),     number(held.tenths),
+                Value::null()};
+    }
     return {text(runId),
             number(index),
             number(row.duty),
@@ -87,7 +138,9 @@ std::vector<Value> rowValues(const std::string& runId, int index, const TableRow
             spread(&sweeptable::Spread::max),
             spread(&sweeptable::Spread::median),
             optionalNumber(row.reports),
-            row.settled ? number(*row.settled ? 1 : 0) : Value::null()};
+            row.settled ? number(*row.settled ? 1 : 0) : Value::null(),
+            Value::null(),
+            Value::null()};
 }
 
 }  // namespace
@@ -204,10 +257,10 @@ Outcome ResultsStore::writing(const std::function<Outcome()>& body) {
 }
 
 Outcome ResultsStore::insertRows(const RunRecord& run, std::size_t from) {
-    // A hundred rows a statement (900 parameters, within every SQLite's and PostgreSQL's
+    // Ninety rows a statement (990 parameters, within every SQLite's and PostgreSQL's
     // limit): a server a network away takes a long run in few round trips, and a table of a
     // million rows is never copied into statements whole.
-    constexpr std::size_t kRowsPerStatement = 100;
+    constexpr std::size_t kRowsPerStatement = 90;
     const std::size_t count = run.table.rows.size();
     std::string sql;
     std::vector<Value> params;
@@ -216,8 +269,9 @@ Outcome ResultsStore::insertRows(const RunRecord& run, std::size_t from) {
         sql = kInsertRow;
         params.clear();
         for (std::size_t i = first; i < last; ++i) {
-            if (i > first) sql += ", (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-            std::vector<Value> row = rowValues(run.id, static_cast<int>(i), run.table.rows[i]);
+            if (i > first) sql += kMoreRowValues;
+            std::vector<Value> row =
+                rowValues(run.kind, run.id, static_cast<int>(i), run.table.rows[i]);
             params.insert(params.end(), std::make_move_iterator(row.begin()),
                           std::make_move_iterator(row.end()));
         }
@@ -287,15 +341,17 @@ Outcome ResultsStore::beginRun(const RunRecord& run) {
     return transaction({{kInsertRun, runValues(recording)}});
 }
 
-Outcome ResultsStore::addRow(const std::string& runId, int index, const TableRow& row) {
-    return transaction({{kInsertRow, rowValues(runId, index, row)}});
+Outcome ResultsStore::addRow(const std::string& runId, RunKind kind, int index,
+                             const TableRow& row) {
+    return transaction({{kInsertRow, rowValues(kind, runId, index, row)}});
 }
 
 Outcome ResultsStore::endRun(const std::string& runId, RunEnd outcome, int signal,
-                             std::int64_t endedMs) {
-    return transaction({{"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ? WHERE id = ?",
-                         {text(std::string(outcomeWord(outcome))), number(signal), number(endedMs),
-                          text(runId)}}});
+                             std::int64_t endedMs, const std::vector<std::string>& findings) {
+    return transaction(
+        {{"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ?, findings = ? WHERE id = ?",
+          {text(std::string(outcomeWord(outcome))), number(signal), number(endedMs),
+           text(findingsText(findings)), text(runId)}}});
 }
 
 Result<bool> ResultsStore::holds(const std::string& id) {
@@ -357,9 +413,11 @@ Result<ResultsStore::Merged> ResultsStore::mergeRun(const RunRecord& run) {
             firstRow = static_cast<std::size_t>(std::max<std::int64_t>(0, toInt(h[1])));
             if (outcomeStage(run.outcome) > outcomeStage(heldEnd))
                 steps.push_back(
-                    {"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ? WHERE id = ?",
+                    {"UPDATE runs SET outcome = ?, signal = ?, ended_ms = ?, "
+                     "findings = ? WHERE id = ?",
                      {text(std::string(outcomeWord(run.outcome))), number(run.signal),
-                      optionalNumber(run.endedMs), text(run.id)}});
+                      optionalNumber(run.endedMs), text(findingsText(run.findings)),
+                      text(run.id)}});
         }
         if (steps.empty() && firstRow >= run.table.rows.size()) return Merged::UpToDate;
         merged = writing([&]() -> Outcome {
@@ -408,7 +466,8 @@ Result<bool> ResultsStore::addGoldenMark(const GoldenMark& mark) {
 Result<std::vector<RunSummary>> ResultsStore::list(const RunFilter& filter) {
     std::string sql =
         "SELECT r.id, r.started_ms, r.fan, r.model, r.outcome, r.signal, "
-        "(SELECT COUNT(*) FROM run_rows w WHERE w.run_id = r.id) FROM runs r WHERE 1 = 1";
+        "(SELECT COUNT(*) FROM run_rows w WHERE w.run_id = r.id), r.kind FROM runs r "
+        "WHERE 1 = 1";
     std::vector<Value> params;
     if (filter.fan) {
         sql += " AND r.fan = ?";
@@ -439,6 +498,7 @@ Result<std::vector<RunSummary>> ResultsStore::list(const RunFilter& filter) {
         s.outcome = parseOutcome(r[4].value_or("")).value_or(RunEnd::Incomplete);
         s.signal = static_cast<int>(toInt(r[5]));
         s.rows = static_cast<int>(toInt(r[6]));
+        s.kind = parseKind(r[7].value_or("")).value_or(RunKind::Sweep);
         runs.push_back(std::move(s));
     }
     return runs;
@@ -497,6 +557,9 @@ Result<RunRecord> ResultsStore::load(const std::string& id, bool withRows) {
     run.settle = toInt(r[17]) != 0;
     run.settleMax = static_cast<int>(toInt(r[18]));
     if (r[19]) run.importedMs = toInt(r[19]);
+    run.kind = parseKind(r[20].value_or("")).value_or(RunKind::Sweep);
+    run.setup = r[21].value_or("");
+    run.findings = findingsLines(r[22].value_or(""));
     run.table.name = run.id;
     run.table.withSpread = run.stats;
     run.table.withSettle = run.settle;
@@ -513,9 +576,20 @@ Outcome ResultsStore::eachRow(const std::string& id,
         return static_cast<std::uint64_t>(toInt(text));
     };
     return db_->queryEach(
-        "SELECT duty, rpm, min_rpm, max_rpm, median_rpm, reports, settled FROM run_rows "
-        "WHERE run_id = ? ORDER BY idx",
+        "SELECT duty, rpm, min_rpm, max_rpm, median_rpm, reports, settled, time_tenths, starts "
+        "FROM run_rows WHERE run_id = ? ORDER BY idx",
         {text(id)}, [&](const ResultRow& w) {
+            const int duty = static_cast<int>(toInt(w[0]));
+            if (w[8]) {  // a start test's
+                std::optional<int> median;
+                if (w[5]) median = static_cast<int>(toInt(w[5]));
+                visit(sweeptable::storedStartRow({duty, static_cast<int>(toInt(w[8])), 0, median}));
+                return;
+            }
+            if (w[7]) {  // a hold's
+                visit(sweeptable::storedHoldRow({toInt(w[7]), duty, whole(w[1])}));
+                return;
+            }
             TableRow row;
             row.duty = static_cast<int>(toInt(w[0]));
             row.rpm = whole(w[1]);

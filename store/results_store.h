@@ -18,7 +18,7 @@
 namespace fanbench::store {
 
 // The schema this fanbench writes; a store of a newer one is refused, never changed.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // `--store URL`, else FANBENCH_STORE, else sqlite:${XDG_DATA_HOME:-~/.local/share}/
 // fanbench/runs.sqlite.
@@ -51,8 +51,9 @@ class ResultsStore {
     // A run is written as it goes: its record (outcome recording), each row in its own
     // transaction, then its end.
     Outcome beginRun(const RunRecord& run);
-    Outcome addRow(const std::string& runId, int index, const TableRow& row);
-    Outcome endRun(const std::string& runId, RunEnd outcome, int signal, std::int64_t endedMs);
+    Outcome addRow(const std::string& runId, RunKind kind, int index, const TableRow& row);
+    Outcome endRun(const std::string& runId, RunEnd outcome, int signal, std::int64_t endedMs,
+                   const std::vector<std::string>& findings = {});
     // A whole run in one transaction; a run whose id is there already is left as it is
     // (false).
     Result<bool> insertRun(const RunRecord& run);

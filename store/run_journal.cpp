@@ -112,7 +112,9 @@ std::string journalText(const RunRecord& r, const std::string& storeUrl) {
                                   std::to_string(r.upDown),
                                   std::to_string(r.stats),
                                   std::to_string(r.settle),
-                                  std::to_string(r.settleMax)};
+                                  std::to_string(r.settleMax),
+                                  std::string(kindWord(r.kind)),
+                                  r.setup};
     text += "run";
     for (const std::string& field : fields) text += "\t" + escaped(field);
     return text + "\n";
@@ -128,9 +130,12 @@ std::string journalRowLine(const TableRow& row) {
            (row.settled ? (*row.settled ? "1" : "0") : "") + "\n";
 }
 
-std::string journalEndLine(RunEnd outcome, int signal, std::int64_t endedMs) {
-    return "end\t" + std::string(outcomeWord(outcome)) + "\t" + std::to_string(signal) + "\t" +
-           std::to_string(endedMs) + "\n";
+std::string journalEndLine(RunEnd outcome, int signal, std::int64_t endedMs,
+                           const std::vector<std::string>& findings) {
+    std::string line = "end\t" + std::string(outcomeWord(outcome)) + "\t" + std::to_string(signal) +
+                       "\t" + std::to_string(endedMs);
+    for (const std::string& finding : findings) line += "\t" + escaped(finding);
+    return line + "\n";
 }
 
 std::optional<JournalContent> parseJournal(const std::string& text) {
@@ -145,7 +150,7 @@ std::optional<JournalContent> parseJournal(const std::string& text) {
         const std::vector<std::string> f = fieldsOf(text.substr(at, end - at));
         if (f[0] == "store" && f.size() == 2) {
             content.store = f[1];
-        } else if (f[0] == "run" && f.size() == 17) {
+        } else if (f[0] == "run" && (f.size() == 17 || f.size() == 19)) {
             r.id = f[1];
             r.fan = f[2];
             r.model = f[3];
@@ -162,6 +167,10 @@ std::optional<JournalContent> parseJournal(const std::string& text) {
             r.stats = whole(f[14]) != 0;
             r.settle = whole(f[15]) != 0;
             r.settleMax = static_cast<int>(whole(f[16]));
+            if (f.size() == 19) {  // journals of a start test or a hold; older ones are sweeps'
+                r.kind = parseKind(f[17]).value_or(RunKind::Sweep);
+                r.setup = f[18];
+            }
             haveRun = true;
         } else if (f[0] == "row" && f.size() == 8) {
             TableRow row;
@@ -174,10 +183,11 @@ std::optional<JournalContent> parseJournal(const std::string& text) {
             row.reports = optionalWhole<int>(f[6]);
             if (!f[7].empty()) row.settled = f[7] == "1";
             r.table.rows.push_back(row);
-        } else if (f[0] == "end" && f.size() == 4) {
+        } else if (f[0] == "end" && f.size() >= 4) {
             r.outcome = parseOutcome(f[1]).value_or(RunEnd::Incomplete);
             r.signal = static_cast<int>(whole(f[2]));
             r.endedMs = whole(f[3]);
+            r.findings.assign(f.begin() + 4, f.end());
         }
     }
     if (!haveRun || content.store.empty() || r.id.empty()) return std::nullopt;
@@ -206,8 +216,10 @@ Outcome RunJournal::addRow(const TableRow& row) {
     return file_->append(journalRowLine(row));
 }
 
-Outcome RunJournal::end(RunEnd outcome, int signal, std::int64_t endedMs) {
-    if (Outcome written = file_->append(journalEndLine(outcome, signal, endedMs)); !written)
+Outcome RunJournal::end(RunEnd outcome, int signal, std::int64_t endedMs,
+                        const std::vector<std::string>& findings) {
+    if (Outcome written = file_->append(journalEndLine(outcome, signal, endedMs, findings));
+        !written)
         return written;
     return file_->sync();
 }

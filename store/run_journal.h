@@ -24,8 +24,9 @@ class RunJournal {
     static Result<RunJournal> start(const RunRecord& run, const std::string& storeUrl);
 
     Outcome addRow(const TableRow& row);
-    // The run's end, made to survive a crash of the system.
-    Outcome end(RunEnd outcome, int signal, std::int64_t endedMs);
+    // The run's end and its findings, made to survive a crash of the system.
+    Outcome end(RunEnd outcome, int signal, std::int64_t endedMs,
+                const std::vector<std::string>& findings = {});
     // The store holds the whole run: the journal goes.
     Outcome discard();
     const std::string& path() const { return file_->path(); }
@@ -45,7 +46,8 @@ std::string storeIdentity(const std::string& url);
 // gives nothing for a text that is no journal.
 std::string journalText(const RunRecord& run, const std::string& storeUrl);
 std::string journalRowLine(const TableRow& row);
-std::string journalEndLine(RunEnd outcome, int signal, std::int64_t endedMs);
+std::string journalEndLine(RunEnd outcome, int signal, std::int64_t endedMs,
+                           const std::vector<std::string>& findings = {});
 struct JournalContent {
     std::string store;  // storeIdentity() of the run's store
     RunRecord run;      // with its rows; Incomplete when its end was never written

@@ -2,8 +2,10 @@
 
 #include "store/store_platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -71,6 +73,31 @@ std::string localTimeText(std::optional<std::int64_t> ms) {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
+}
+
+}  // namespace fanbench::store
+
+namespace fanbench::store {
+
+std::string setupWord(const std::string& setup, std::string_view key) {
+    const std::string wanted = std::string(key) + "=";
+    std::size_t at = 0;
+    while (at < setup.size()) {
+        const std::size_t end = std::min(setup.find(' ', at), setup.size());
+        if (setup.compare(at, wanted.size(), wanted) == 0)
+            return setup.substr(at + wanted.size(), end - at - wanted.size());
+        at = end + 1;
+    }
+    return {};
+}
+
+std::optional<std::int64_t> setupNumber(const std::string& setup, std::string_view key) {
+    const std::string word = setupWord(setup, key);
+    if (word.empty()) return std::nullopt;
+    char* end = nullptr;
+    const long long n = std::strtoll(word.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0') return std::nullopt;
+    return n;
 }
 
 }  // namespace fanbench::store

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/run_end.h"
+#include "store/run_kind.h"
 #include "sweeptable/sweep_table.h"
 
 namespace fanbench::store {
@@ -43,10 +44,22 @@ struct RunRecord {
     bool stats = false;
     bool settle = false;
     int settleMax = 0;
+    // What it measured. A start test's and a hold's rows travel in `table` as
+    // sweeptable/measurement_rows.h keeps them; `setup` holds their options
+    // ("tries=5 start-within=10", "duty=50 seconds=3600 stall-below=1 keep-going=no").
+    RunKind kind = RunKind::Sweep;
+    std::string setup;
+    // What the measurement concluded at its end, a line each, as Dutyramp said it.
+    std::vector<std::string> findings;
     // Its rows, with the columns its options print: the spread with `stats`, the settle
     // columns with `settle`.
     SweepTable table;
 };
+
+// A number of a run's setup ("tries" of "tries=5 start-within=10"); nothing when absent.
+std::optional<std::int64_t> setupNumber(const std::string& setup, std::string_view key);
+// A word of it ("keep-going" of "... keep-going=no").
+std::string setupWord(const std::string& setup, std::string_view key);
 
 // One line of a listing.
 struct RunSummary {
@@ -57,6 +70,7 @@ struct RunSummary {
     RunEnd outcome = RunEnd::Incomplete;
     int signal = 0;
     int rows = 0;
+    RunKind kind = RunKind::Sweep;
 };
 
 struct RunFilter {

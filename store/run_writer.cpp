@@ -59,18 +59,20 @@ void RunWriter::addRow(const TableRow& row) {
     shared_->wake.notify_one();
 }
 
-bool RunWriter::finish(RunEnd outcome, int signal, std::chrono::milliseconds bound) {
+bool RunWriter::finish(RunEnd outcome, int signal, std::chrono::milliseconds bound,
+                       std::vector<std::string> findings) {
     std::unique_lock lock(shared_->mutex);
     if (!ended_) {
         ended_ = true;
         const std::int64_t endedMs = nowMs();
         if (shared_->journal) {
-            if (Outcome kept = shared_->journal->end(outcome, signal, endedMs); !kept) {
+            if (Outcome kept = shared_->journal->end(outcome, signal, endedMs, findings); !kept) {
                 shared_->journal.reset();
                 complain_("the run's journal cannot be kept (" + kept.failure().describe() + ")");
             }
         }
-        if (!shared_->failed) shared_->queue.emplace_back(End{outcome, signal, endedMs});
+        if (!shared_->failed)
+            shared_->queue.emplace_back(End{outcome, signal, endedMs, std::move(findings)});
         shared_->stopping = true;
         shared_->wake.notify_one();
     }
@@ -121,9 +123,9 @@ void RunWriter::run(std::shared_ptr<Shared> shared, std::string url, RunRecord r
         lock.unlock();
         const Outcome written = [&] {
             if (const TableRow* row = std::get_if<TableRow>(&job))
-                return store->addRow(record.id, index++, *row);
+                return store->addRow(record.id, record.kind, index++, *row);
             const End& end = std::get<End>(job);
-            return store->endRun(record.id, end.outcome, end.signal, end.endedMs);
+            return store->endRun(record.id, end.outcome, end.signal, end.endedMs, end.findings);
         }();
         if (!written) error = written.failure().reason;
         stored = written && std::holds_alternative<End>(job);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "store/run_journal.h"
 #include "store/run_record.h"
@@ -37,7 +38,8 @@ class RunWriter {
     // Queues the run's end and waits up to `bound` for everything to be written. False
     // when the store failed (said already) or did not finish in time (said now); the
     // journal then keeps the run.
-    bool finish(RunEnd outcome, int signal, std::chrono::milliseconds bound);
+    bool finish(RunEnd outcome, int signal, std::chrono::milliseconds bound,
+                std::vector<std::string> findings = {});
 
     const std::string& runId() const { return runId_; }
 
@@ -46,6 +48,7 @@ class RunWriter {
         RunEnd outcome;
         int signal;
         std::int64_t endedMs;
+        std::vector<std::string> findings;
     };
     using Job = std::variant<TableRow, End>;
     struct Shared {

@@ -172,8 +172,6 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
             auto sweep = std::make_unique<SweepSequencer>(
                 waitSec, send, stderr, stdout, wakeLoop, options,
                 [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
-            if (recording)
-                sweep->observeRows([&recording](const TableRow& row) { recording->addRow(row); });
             measurement = std::move(sweep);
             header = sweeptable::tableHeader(tableColumns(options));
             break;
@@ -182,15 +180,17 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
             measurement = std::make_unique<StartTestSequencer>(
                 parsed->startTest, send, stderr, stdout, wakeLoop,
                 [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
-            header = "Duty(%)\tStarts\tTries\tReports";
+            header = sweeptable::kStartTestHeader;
             break;
         case DutyrampArguments::Measure::Hold:
             measurement =
                 std::make_unique<HoldSequencer>(parsed->hold, send, stderr, stdout, wakeLoop);
-            header = "Time(s)\tDuty(%)\tSpeed(rpm)";
+            header = sweeptable::kHoldHeader;
             break;
     }
     Measurement& sequencer = *measurement;
+    if (recording)
+        sequencer.observeRows([&recording](const TableRow& row) { recording->addRow(row); });
     reportlog::ReportTee logged(sequencer);
     if (log) logged.set(std::move(log), comPort);
     protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
@@ -293,7 +293,9 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     if (const int concluded = sequencer.conclude(stderr); concluded != 0 && status == kExitOk)
         status = concluded;
     // The fan is at 0 % now; the store gets a bounded wait for the run's end.
-    if (recording && !recording->finish(end, status > 128 ? status - 128 : 0) && status == kExitOk)
+    if (recording &&
+        !recording->finish(end, status > 128 ? status - 128 : 0, sequencer.findings()) &&
+        status == kExitOk)
         status = kExitFailure;
     if (!workerEnded) {
         // The receive thread hangs in a progress write nobody reads; it still refers to

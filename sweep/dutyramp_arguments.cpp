@@ -5,6 +5,7 @@
 #include "sweep/run_recording.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cli/command_line.h"
 #include "seriallink/port_map.h"
@@ -86,6 +87,52 @@ std::string missingArguments(const cli::CommandLine& line) {
            line.positional[0] + " 2).\r\n";
 }
 
+// --fan and what goes with it; false with `error` on a usage error.
+bool parseRecord(const cli::CommandLine& line, DutyrampArguments& a, std::string& error) {
+    a.recorded = line.has("fan");
+    a.record.fan = line.value("fan").value_or("");
+    a.record.model = line.value("model").value_or("");
+    a.record.note = line.value("note").value_or("");
+    a.record.storeUrl = line.value("store").value_or("");
+    if (a.recorded && a.record.fan.empty()) {
+        error = usageError("--fan needs the fan's id (its serial, or any label)");
+        return false;
+    }
+    for (const auto& [option, value] :
+         {std::pair<const char*, const std::string&>{"--fan", a.record.fan},
+          {"--model", a.record.model},
+          {"--note", a.record.note}}) {
+        if (const std::optional<std::string> problem = safetext::nameProblem(value)) {
+            error = usageError(std::string(option) + " " + *problem);
+            return false;
+        }
+    }
+    if (a.recorded) {
+        if (const std::optional<std::string> problem = storeProblem(a.record.storeUrl)) {
+            error = usageError(*problem);
+            return false;
+        }
+    }
+    if (!a.recorded && (line.has("model") || line.has("note") || line.has("store"))) {
+        error = usageError(
+            "--model, --note and --store go with --fan, which names the fan the run is "
+            "stored for");
+        return false;
+    }
+    a.record.kind = a.measure == DutyrampArguments::Measure::StartTest ? store::RunKind::StartTest
+                    : a.measure == DutyrampArguments::Measure::Hold    ? store::RunKind::Hold
+                                                                       : store::RunKind::Sweep;
+    if (a.measure == DutyrampArguments::Measure::StartTest)
+        a.record.setup = "tries=" + std::to_string(a.startTest.tries) +
+                         " start-within=" + std::to_string(a.startTest.startWithin);
+    if (a.measure == DutyrampArguments::Measure::Hold)
+        a.record.setup = "duty=" + std::to_string(a.hold.dutyIndex * 5) +
+                         " seconds=" + std::to_string(std::llround(a.hold.seconds)) +
+                         " stall-below=" + std::to_string(a.hold.stallBelowRpm) +
+                         " keep-going=" + (a.hold.keepGoing ? "yes" : "no");
+    return true;
+}
+
 // Dutyramp --hold DUTY --for DURATION [--stall-below RPM] [--keep-going] ComPort
 std::optional<DutyrampArguments> parseHold(const cli::CommandLine& line, std::string& error) {
     DutyrampArguments a;
@@ -140,6 +187,7 @@ std::optional<DutyrampArguments> parseHold(const cli::CommandLine& line, std::st
         error = usageError("--log needs a file name");
         return std::nullopt;
     }
+    if (!parseRecord(line, a, error)) return std::nullopt;
     return a;
 }
 
@@ -193,12 +241,6 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
             error = usageError("--" + std::string(option) + " goes with --hold");
             return std::nullopt;
         }
-    }
-    if ((startTest || hold) && line->has("fan")) {
-        error = usageError(std::string("--fan stores sweeps; a ") + (hold ? "hold" : "start test") +
-                           " is not kept in the results store yet (its table is the record: "
-                           "redirect it to a file)");
-        return std::nullopt;
     }
     if (hold) return parseHold(*line, error);
 
@@ -279,36 +321,7 @@ std::optional<DutyrampArguments> parseDutyrampArguments(std::span<const std::str
         a.options.settleMax = std::max(kDefaultSettleMax, a.waitSec);
     }
 
-    a.recorded = line->has("fan");
-    a.record.fan = line->value("fan").value_or("");
-    a.record.model = line->value("model").value_or("");
-    a.record.note = line->value("note").value_or("");
-    a.record.storeUrl = line->value("store").value_or("");
-    if (a.recorded && a.record.fan.empty()) {
-        error = usageError("--fan needs the fan's id (its serial, or any label)");
-        return std::nullopt;
-    }
-    for (const auto& [option, value] :
-         {std::pair<const char*, const std::string&>{"--fan", a.record.fan},
-          {"--model", a.record.model},
-          {"--note", a.record.note}}) {
-        if (const std::optional<std::string> problem = safetext::nameProblem(value)) {
-            error = usageError(std::string(option) + " " + *problem);
-            return std::nullopt;
-        }
-    }
-    if (a.recorded) {
-        if (const std::optional<std::string> problem = storeProblem(a.record.storeUrl)) {
-            error = usageError(*problem);
-            return std::nullopt;
-        }
-    }
-    if (!a.recorded && (line->has("model") || line->has("note") || line->has("store"))) {
-        error = usageError(
-            "--model, --note and --store go with --fan, which names the fan the run is "
-            "stored for");
-        return std::nullopt;
-    }
+    if (!parseRecord(*line, a, error)) return std::nullopt;
     return a;
 }
 

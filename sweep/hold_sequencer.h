@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sweep/measurement.h"
+#include "sweeptable/measurement_rows.h"
 
 namespace fanbench::sweep {
 
@@ -22,15 +23,13 @@ struct HoldOptions {
     bool keepGoing = false;           // a stall is counted and the hold goes on
 };
 
-// Reports in a row below the threshold that make a stall.
-inline constexpr int kStallReports = 3;
+using sweeptable::clockText;
+using sweeptable::kStallReports;
 // The exit status of a hold in which the fan stalled.
 inline constexpr int kExitStalled = 3;
 
 // "90s", "45m", "8h" or a sum of them ("1h30m"): seconds, or nothing.
 std::optional<double> parseHoldDuration(const std::string& text);
-// 90 -> "1:30", 3600 -> "1:00:00".
-std::string clockText(double seconds);
 
 class HoldSequencer : public Measurement {
   public:
@@ -52,23 +51,14 @@ class HoldSequencer : public Measurement {
     }
     // The hold's figures; kExitStalled when the fan stalled.
     int conclude(std::FILE* progress) override;
+    std::vector<std::string> findings() const override;
+    void observeRows(RowObserver observer) override { observer_ = std::move(observer); }
 
-    // What the hold found so far.
-    struct Figures {
-        int reports = 0;         // every report of the hold
-        int turning = 0;         // of them at the held duty and turning: the speed figures'
-        double heldSeconds = 0;  // from the first report to the last
-        double firstTenthRpm = 0, lastTenthRpm = 0, driftRpmPerHour = 0;
-        std::uint64_t minRpm = 0, maxRpm = 0;
-        int stalls = 0, recoveries = 0;
-    };
+    // What the hold found so far, from the times the table has.
+    using Figures = sweeptable::HoldFigures;
     Figures figures() const;
 
   private:
-    struct Sample {
-        double seconds;
-        std::uint64_t rpm;
-    };
     void finish();
 
     const HoldOptions options_;
@@ -84,12 +74,8 @@ class HoldSequencer : public Measurement {
     std::mutex startGate_;
     double firstSeconds_ = -1;
     int reports_ = 0;
-    std::vector<Sample> turning_;  // at the held duty, turning
-    bool turned_ = false;          // it has turned at the held duty
-    int below_ = 0;                // readings below the threshold in a row
-    bool stalled_ = false;
-    int stalls_ = 0, recoveries_ = 0;
-    double lastSeconds_ = 0;
+    sweeptable::HoldWatch watch_;
+    RowObserver observer_;
     std::atomic<bool> finished_{false};
     std::atomic<int> tableError_{0};
     std::atomic<unsigned> reportsAccepted_{0};

@@ -4,8 +4,12 @@
 // waits for it to finish, watching q, signals and the device, and then sets 0 %.
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "protocol/frame_assembler.h"
+#include "sweeptable/sweep_table.h"
 
 namespace fanbench::sweep {
 
@@ -28,6 +32,12 @@ class Measurement : public protocol::FrameConsumer {
         (void)progress;
         return 0;
     }
+    // What conclude() says, a line each, as the results store keeps it.
+    virtual std::vector<std::string> findings() const { return {}; }
+    // Each row as the results store keeps it (see sweeptable/measurement_rows.h), called
+    // on the receive thread once the row is written to the table.
+    using RowObserver = std::function<void(const sweeptable::TableRow&)>;
+    virtual void observeRows(RowObserver observer) = 0;
 };
 
 }  // namespace fanbench::sweep

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/run_end.h"
+#include "store/run_kind.h"
 #include "sweep/sweep_sequencer.h"
 
 #include "outcome/outcome.h"
@@ -23,6 +25,8 @@ struct RunDescription {
     std::string device;  // the path the port opened
     int waitSec = 0;
     SweepOptions options;
+    store::RunKind kind = store::RunKind::Sweep;
+    std::string setup;  // a start test's or a hold's options, "key=value ..."
 };
 
 using store::RunEnd;
@@ -32,9 +36,9 @@ class RunRecording {
     virtual ~RunRecording() = default;
     // Called on the receive thread for each row written to the table; never blocks.
     virtual void addRow(const TableRow& row) = 0;
-    // The run's end; waits a bounded time for the store. False when the store failed
-    // (said once on standard error already).
-    virtual bool finish(RunEnd end, int signalNumber) = 0;
+    // The run's end and what the measurement found (a line each); waits a bounded time
+    // for the store. False when the store failed (said once on standard error already).
+    virtual bool finish(RunEnd end, int signalNumber, std::vector<std::string> findings = {}) = 0;
 };
 
 // What is wrong with the store a run would be kept in (--store URL, else FANBENCH_STORE):

@@ -19,8 +19,10 @@ namespace {
 // when they run out their reason is what the user reads. The journal has the run anyway.
 constexpr auto kStoreBound = std::chrono::seconds(15);
 
-// The row with the columns the run's options print, as the table has them.
-TableRow storedRow(TableRow row, const SweepOptions& options) {
+// The row with the columns the run's options print, as the table has them (a start
+// test's and a hold's rows come as the store keeps them).
+TableRow storedRow(TableRow row, store::RunKind kind, const SweepOptions& options) {
+    if (kind != store::RunKind::Sweep) return row;
     if (!options.stats) row.spread.reset();
     if (!options.settle) {
         row.reports.reset();
@@ -57,23 +59,25 @@ class StoreRecording : public RunRecording {
   public:
     StoreRecording(const std::string& url, store::RunRecord record, SweepOptions options)
         : options_(options),
+          kind_(record.kind),
           pending_(std::make_shared<PendingMessages>()),
           writer_(url, std::move(record),
                   [pending = pending_](const std::string& message) { pending->add(message); }) {}
     // Called as a row's progress line has ended, before the next begins.
     void addRow(const TableRow& row) override {
         pending_->say("");
-        writer_.addRow(storedRow(row, options_));
+        writer_.addRow(storedRow(row, kind_, options_));
     }
-    bool finish(RunEnd end, int signalNumber) override {
-        const bool stored =
-            writer_.finish(end, end == RunEnd::Signal ? signalNumber : 0, kStoreBound);
+    bool finish(RunEnd end, int signalNumber, std::vector<std::string> findings) override {
+        const bool stored = writer_.finish(end, end == RunEnd::Signal ? signalNumber : 0,
+                                           kStoreBound, std::move(findings));
         pending_->say("\r\n");  // the sweep may have stopped in the middle of a line
         return stored;
     }
 
   private:
     SweepOptions options_;
+    store::RunKind kind_;
     std::shared_ptr<PendingMessages> pending_;
     store::RunWriter writer_;
 };
@@ -106,6 +110,12 @@ Result<std::unique_ptr<RunRecording>> startRecording(const RunDescription& run) 
     record.stats = run.options.stats;
     record.settle = run.options.settle;
     record.settleMax = run.options.settle ? run.options.settleMax : 0;
+    record.kind = run.kind;
+    record.setup = run.setup;
+    if (run.kind != store::RunKind::Sweep) {  // its options are in its setup
+        record.upDown = record.stats = record.settle = false;
+        record.settleMax = 0;
+    }
     return {std::unique_ptr<RunRecording>(std::make_unique<StoreRecording>(
         store::storeUrl(run.storeUrl), std::move(record), run.options))};
 }

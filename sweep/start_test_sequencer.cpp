@@ -106,10 +106,7 @@ void StartTestSequencer::endDuty() {
     std::fprintf(progress_, " %d/%d\r\n", current_.starts, current_.tries);
     std::fflush(progress_);
     errno = 0;
-    const std::string median =
-        current_.medianReports ? std::to_string(*current_.medianReports) : std::string();
-    if (std::fprintf(table_, "%d\t%d\t%d\t%s\n", current_.duty, current_.starts, current_.tries,
-                     median.c_str()) < 0 ||
+    if (std::fprintf(table_, "%s\n", sweeptable::startRowLine(current_).c_str()) < 0 ||
         std::fflush(table_) != 0) {
         // Not finished: the run loop says the write error and ends with status 1.
         tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
@@ -117,6 +114,7 @@ void StartTestSequencer::endDuty() {
         return;
     }
     results_.push_back(current_);
+    if (observer_) observer_(sweeptable::storedStartRow(current_));
     allStartedInARow_ = current_.starts == current_.tries ? allStartedInARow_ + 1 : 0;
     if (allStartedInARow_ >= 2 || dutyIndex_ >= 20) {
         finish();
@@ -143,45 +141,22 @@ bool StartTestSequencer::neverRested() const {
 
 std::optional<int> StartTestSequencer::reliableFrom() const {
     std::lock_guard lock(mutex_);
-    std::optional<int> from;
-    for (const DutyResult& r : results_) {
-        if (r.starts == r.tries && r.tries > 0) {
-            if (!from) from = r.duty;
-        } else {
-            from.reset();
-        }
-    }
-    // Only a run that ended with duties that all started says where reliability begins.
-    if (results_.empty() || results_.back().starts != results_.back().tries) return std::nullopt;
-    return from;
+    return sweeptable::reliableStartDuty(results_);
+}
+
+std::vector<std::string> StartTestSequencer::findings() const {
+    if (neverRested())
+        return {"The fan did not come to rest at 0 % within " +
+                std::to_string(restBound(options_.restReports)) +
+                " reports: a start test needs a fan that stops at 0 % (a 4-pin fan that turns "
+                "at 0 % has no start duty to find)."};
+    return sweeptable::startFindings(results());
 }
 
 int StartTestSequencer::conclude(std::FILE* progress) {
-    if (neverRested()) {
-        std::fprintf(progress,
-                     "The fan did not come to rest at 0 %% within %d reports: a start test needs "
-                     "a fan that stops at 0 %% (a 4-pin fan that turns at 0 %% has no start "
-                     "duty to find).\r\n",
-                     restBound(options_.restReports));
-        return 1;
-    }
-    const std::vector<DutyResult> all = results();
-    if (all.empty()) return 0;
-    if (const std::optional<int> from = reliableFrom())
-        std::fprintf(progress, "starts reliably from %d %%\r\n", *from);
-    else
-        std::fprintf(progress, "does not start reliably at any duty tried (up to %d %%)\r\n",
-                     all.back().duty);
-    std::string sometimes;
-    for (const DutyResult& r : all) {
-        if (r.starts > 0 && r.starts < r.tries)
-            sometimes += (sometimes.empty() ? "" : ", ") + std::to_string(r.duty) + " % (" +
-                         std::to_string(r.starts) + "/" + std::to_string(r.tries) + ")";
-    }
-    if (!sometimes.empty())
-        std::fprintf(progress, "started only sometimes at %s\r\n", sometimes.c_str());
+    for (const std::string& line : findings()) std::fprintf(progress, "%s\r\n", line.c_str());
     std::fflush(progress);
-    return 0;
+    return neverRested() ? 1 : 0;
 }
 
 }  // namespace fanbench::sweep

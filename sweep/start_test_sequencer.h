@@ -14,6 +14,7 @@
 
 #include "seriallink/receive_worker.h"
 #include "sweep/measurement.h"
+#include "sweeptable/measurement_rows.h"
 
 namespace fanbench::sweep {
 
@@ -51,12 +52,10 @@ class StartTestSequencer : public Measurement {
     // "starts reliably from D %", the duties where it started only sometimes; 1 when the
     // fan did not come to rest at 0 %.
     int conclude(std::FILE* progress) override;
+    std::vector<std::string> findings() const override;
+    void observeRows(RowObserver observer) override { observer_ = std::move(observer); }
 
-    struct DutyResult {
-        int duty = 0;  // percent
-        int starts = 0, tries = 0;
-        std::optional<int> medianReports;  // to start, of the tries that started
-    };
+    using DutyResult = sweeptable::StartRow;
     std::vector<DutyResult> results() const;
     // The lowest duty from which every tried duty started every time.
     std::optional<int> reliableFrom() const;
@@ -87,6 +86,7 @@ class StartTestSequencer : public Measurement {
     std::vector<DutyResult> results_;
     int allStartedInARow_ = 0;
     bool neverRested_ = false;
+    RowObserver observer_;
     std::atomic<bool> finished_{false};
     std::atomic<int> tableError_{0};
     std::atomic<unsigned> reportsAccepted_{0};

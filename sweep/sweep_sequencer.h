@@ -80,9 +80,7 @@ class SweepSequencer : public Measurement {
 
     // Also hands each row, once written to the table, to `observer` (on the receive
     // thread; it must not block: the results store queues it).
-    void observeRows(std::function<void(const TableRow&)> observer) {
-        rowObserver_ = std::move(observer);
-    }
+    void observeRows(RowObserver observer) override { rowObserver_ = std::move(observer); }
 
     int step() const { return step_.load(std::memory_order_acquire); }
     bool finished() const override { return step() > static_cast<int>(schedule_.size()); }

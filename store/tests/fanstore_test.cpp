@@ -261,7 +261,7 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     run.startedMs = nowMs();
     ASSERT_EQ(said(local->beginRun(run)), "");
     for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(said(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i))), "");
+        ASSERT_EQ(said(local->addRow(run.id, RunKind::Sweep, i, plainRow(i * 5, 600u + 90u * i))), "");
 
     const std::string lab = sqliteUrl("lab.sqlite");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
@@ -271,7 +271,7 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     EXPECT_NE(out.str().find("\tP1\t\trecording\t6\n"), std::string::npos) << out.str();
 
     for (int i = 6; i <= 20; ++i)
-        ASSERT_EQ(said(local->addRow(run.id, i, plainRow(i * 5, 600u + 90u * i))), "");
+        ASSERT_EQ(said(local->addRow(run.id, RunKind::Sweep, i, plainRow(i * 5, 600u + 90u * i))), "");
     ASSERT_EQ(said(local->endRun(run.id, RunEnd::Complete, 0, nowMs())), "");
     ASSERT_EQ(said(local->setGolden(run.id, false)), "");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();

@@ -12,6 +12,7 @@
 #include "scratch_folder.h"
 #include "store/run_journal.h"
 #include "store_checks.h"
+#include "sweeptable/measurement_rows.h"
 
 namespace fanbench::store {
 namespace {
@@ -76,7 +77,8 @@ TEST_F(StoreFile, ARunWrittenAsItGoesReadsBackWhole) {
          .settled = false},
         plainRow(10, 299999999970ULL),
     };
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(said(store->addRow(run.id, i, rows[i])), "");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(said(store->addRow(run.id, RunKind::Sweep, i, rows[i])), "");
 
     RunRecord back;
     Result<RunRecord> loaded = store->load(run.id);
@@ -169,8 +171,12 @@ TEST_F(StoreFile, AnOlderStoreIsMigratedOnlyByACommandThatWrites) {
         Result<std::unique_ptr<Database>> opened = openSqlite((dir / "runs.sqlite").string());
         ASSERT_EQ(said(opened), "");
         std::unique_ptr<Database> db = opened.take();
-        ASSERT_EQ(said(db->exec("ALTER TABLE runs DROP COLUMN imported_ms")), "");
-        ASSERT_EQ(said(db->exec("UPDATE fanbench_schema SET version = 1")), "");
+        for (const char* sql :
+             {"ALTER TABLE runs DROP COLUMN imported_ms", "ALTER TABLE runs DROP COLUMN kind",
+              "ALTER TABLE runs DROP COLUMN setup", "ALTER TABLE runs DROP COLUMN findings",
+              "ALTER TABLE run_rows DROP COLUMN time_tenths",
+              "ALTER TABLE run_rows DROP COLUMN starts", "UPDATE fanbench_schema SET version = 1"})
+            ASSERT_EQ(said(db->exec(sql)), "") << sql;
     }
     auto reading = ResultsStore::open(url(), ResultsStore::Access::ReadOnly);
     ASSERT_FALSE(reading);
@@ -184,6 +190,8 @@ TEST_F(StoreFile, AnOlderStoreIsMigratedOnlyByACommandThatWrites) {
     const RunRecord& back = loaded.value();
     EXPECT_EQ(back.fan, "M1");
     EXPECT_FALSE(back.importedMs);
+    EXPECT_EQ(back.kind, RunKind::Sweep) << "every run of an older store is a sweep";
+    EXPECT_EQ(back.table.rows.size(), run.table.rows.size());
     EXPECT_TRUE(ResultsStore::open(url(), ResultsStore::Access::ReadOnly));
 }
 
@@ -204,7 +212,7 @@ TEST_F(StoreFile, AStoreItCannotUseIsNamedAndLeftAlone) {
     auto newer = ResultsStore::open(url());
     ASSERT_FALSE(newer);
     error = newer.failure().reason;
-    EXPECT_NE(error.find("has schema version 99, newer than this fanbench knows (2)"),
+    EXPECT_NE(error.find("has schema version 99, newer than this fanbench knows (3)"),
               std::string::npos)
         << error;
     EXPECT_EQ(bytesOf(dir / "runs.sqlite"), before);
@@ -279,6 +287,109 @@ TEST(RunJournalText, ReadsBackAndIgnoresALastLineCutShort) {
     EXPECT_EQ(ended->run.endedMs, 1'700'000'060'000);
     EXPECT_FALSE(parseJournal("Duty(%)\tSpeed(rpm)\n0\t600\n"));
     EXPECT_EQ(storeIdentity("postgresql://u:pw@lab/db"), "postgresql://u:***@lab/db");
+}
+
+// A start test and a hold keep their kind, options, rows and findings through the
+// store, a merge into another store and a journal; their rows sit in columns of their
+// own, never in a sweep's speed.
+TEST_F(StoreFile, AStartTestAndAHoldKeepTheirRowsAndFindings) {
+    RunRecord start = sampleRun("K1", 1'700'000'000'000);
+    start.kind = RunKind::StartTest;
+    start.setup = "tries=5 start-within=10";
+    start.upDown = start.stats = start.settle = false;
+    const sweeptable::StartRow starts[] = {
+        {5, 0, 5, std::nullopt}, {10, 3, 5, 4}, {15, 5, 5, 2}, {20, 5, 5, 1}};
+    for (const auto& row : starts) start.table.rows.push_back(sweeptable::storedStartRow(row));
+    start.findings = sweeptable::startFindings(starts);
+    start.outcome = RunEnd::Complete;
+    start.endedMs = 1'700'000'090'000;
+
+    RunRecord hold = sampleRun("K1", 1'700'000'100'000);
+    hold.kind = RunKind::Hold;
+    hold.setup = "duty=50 seconds=3600 stall-below=1 keep-going=yes";
+    hold.upDown = hold.stats = hold.settle = false;
+    const sweeptable::HoldRow held[] = {{0, 0, 0}, {12, 50, 1200}, {3599, 50, 1190}};
+    for (const auto& row : held) hold.table.rows.push_back(sweeptable::storedHoldRow(row));
+    hold.findings = {"Held 50% for 6:00 (3 reports)", "No stall."};
+    hold.outcome = RunEnd::Complete;
+
+    auto opened = ResultsStore::open(url());
+    ASSERT_TRUE(opened) << opened.failure().reason;
+    std::unique_ptr<ResultsStore> store = opened.take();
+    // One written as it goes, one whole.
+    ASSERT_EQ(said(store->beginRun(start)), "");
+    for (std::size_t i = 0; i < start.table.rows.size(); ++i)
+        ASSERT_EQ(
+            said(store->addRow(start.id, start.kind, static_cast<int>(i), start.table.rows[i])),
+            "");
+    ASSERT_EQ(said(store->endRun(start.id, RunEnd::Complete, 0, *start.endedMs, start.findings)),
+              "");
+    ASSERT_EQ(said(store->insertRun(hold)), "");
+
+    const auto checkBack = [&](ResultsStore& from, const RunRecord& want) {
+        const Result<RunRecord> back = from.load(want.id);
+        ASSERT_EQ(said(back), "");
+        EXPECT_EQ(back.value().kind, want.kind);
+        EXPECT_EQ(back.value().setup, want.setup);
+        EXPECT_EQ(back.value().findings, want.findings);
+        ASSERT_EQ(back.value().table.rows.size(), want.table.rows.size());
+        for (std::size_t i = 0; i < want.table.rows.size(); ++i) {
+            const TableRow& a = back.value().table.rows[i];
+            const TableRow& b = want.table.rows[i];
+            EXPECT_EQ(std::tie(a.duty, a.rpm, a.reports), std::tie(b.duty, b.rpm, b.reports))
+                << kindWord(want.kind) << " row " << i;
+        }
+    };
+    checkBack(*store, start);
+    checkBack(*store, hold);
+    const Result<std::vector<RunSummary>> listed = store->list({});
+    ASSERT_EQ(said(listed), "");
+    ASSERT_EQ(listed.value().size(), 2u);
+    EXPECT_EQ(listed.value()[0].kind, RunKind::Hold);
+    EXPECT_EQ(listed.value()[1].kind, RunKind::StartTest);
+
+    // In the database a start test's counts and a hold's times have their own columns.
+    {
+        Result<std::unique_ptr<Database>> raw = openSqlite((dir / "runs.sqlite").string());
+        ASSERT_EQ(said(raw), "");
+        const Result<Rows> rows = raw.value()->query(
+            "SELECT rpm, starts, reports, time_tenths FROM run_rows WHERE run_id = ? AND idx = 1",
+            {text(start.id)});
+        ASSERT_EQ(said(rows), "");
+        EXPECT_EQ(rows.value().front()[0], "0");
+        EXPECT_EQ(rows.value().front()[1], "3");
+        EXPECT_EQ(rows.value().front()[2], "4");
+        EXPECT_FALSE(rows.value().front()[3]);
+        const Result<Rows> times = raw.value()->query(
+            "SELECT rpm, time_tenths, reports FROM run_rows WHERE run_id = ? AND idx = 2",
+            {text(hold.id)});
+        ASSERT_EQ(said(times), "");
+        EXPECT_EQ(times.value().front()[0], "1190");
+        EXPECT_EQ(times.value().front()[1], "3599");
+        EXPECT_FALSE(times.value().front()[2]);
+    }
+
+    // Pushed to another store, and through a journal.
+    auto other = ResultsStore::open("sqlite:" + (dir / "lab.sqlite").string());
+    ASSERT_TRUE(other) << other.failure().reason;
+    for (const RunRecord& run : {start, hold}) {
+        const Result<ResultsStore::Merged> merged = other.value()->mergeRun(run);
+        ASSERT_EQ(said(merged), "");
+        checkBack(*other.value(), run);
+        std::string journal = journalText(run, url());
+        for (const TableRow& row : run.table.rows) journal += journalRowLine(row);
+        journal += journalEndLine(RunEnd::Complete, 0, 1'700'000'200'000, run.findings);
+        const std::optional<JournalContent> parsed = parseJournal(journal);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->run.kind, run.kind);
+        EXPECT_EQ(parsed->run.setup, run.setup);
+        EXPECT_EQ(parsed->run.findings, run.findings);
+        EXPECT_EQ(parsed->run.table.rows.size(), run.table.rows.size());
+    }
+    EXPECT_EQ(setupNumber(start.setup, "tries"), 5);
+    EXPECT_EQ(setupNumber(hold.setup, "seconds"), 3600);
+    EXPECT_EQ(setupWord(hold.setup, "keep-going"), "yes");
+    EXPECT_FALSE(setupNumber(hold.setup, "tries"));
 }
 
 TEST(StoreUrl, GivenThenEnvironmentThenTheDataFolder) {
