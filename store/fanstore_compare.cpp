@@ -18,6 +18,10 @@ int compareRun(FanstoreSession& s) {
     // fancurve.
     const std::optional<RunRecord> run = s.loadRun(*prefix);
     if (!run) return kStoreUsage;
+    if (const auto refused = notASweep(*run, "compare")) {
+        s.fail(*refused);
+        return kStoreUsage;
+    }
     std::string referenceId = s.args().value("--against");
     if (referenceId.empty()) {
         const Result<std::optional<std::string>> golden = s.store().goldenFor(*run);
@@ -32,6 +36,10 @@ int compareRun(FanstoreSession& s) {
     }
     const std::optional<RunRecord> against = s.loadRun(referenceId);
     if (!against) return kStoreUsage;
+    if (const auto refused = notASweep(*against, "compare --against")) {
+        s.fail(*refused);
+        return kStoreUsage;
+    }
     const SweepTable tables[] = {asTable(*run, runLabel(*run))};
     const SweepTable reference = asTable(*against, runLabel(*against));
     return curve::writeReport(s.out(), tables, &reference, *tolerance, toleranceText, false);

@@ -18,7 +18,7 @@ int exportRun(FanstoreSession& s) {
         out << recordJsonOpening(*run);
         bool first = true;
         written = s.store().eachRow(run->id, [&](const TableRow& row) {
-            out << (first ? "" : ",") << rowJson(row);
+            out << (first ? "" : ",") << rowJson(*run, row);
             first = false;
         });
         out << "]}\n";

@@ -29,11 +29,12 @@ int listRuns(FanstoreSession& s) {
     if (!runs) return s.fail(runs.failure());
     Result<std::map<std::string, std::string>> shortOf = s.shortIdsByRun();
     if (!shortOf) return s.fail(shortOf.failure());
-    s.out() << "Run\tStarted\tFan\tModel\tOutcome\tRows\n";
+    s.out() << "Run\tStarted\tFan\tModel\tOutcome\tRows\tKind\n";
     for (const RunSummary& r : runs.value()) {
         s.out() << shortOf.value()[r.id] << "\t" << localTimeText(r.startedMs) << "\t"
                 << safetext::printable(r.fan) << "\t" << safetext::printable(r.model) << "\t"
-                << outcomeText(r.outcome, r.signal) << "\t" << r.rows << "\n";
+                << outcomeText(r.outcome, r.signal) << "\t" << r.rows << "\t" << kindWord(r.kind)
+                << "\n";
     }
     return kStoreOk;
 }

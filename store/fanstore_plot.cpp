@@ -4,6 +4,7 @@
 #include <set>
 
 #include "curve/curve_figures.h"
+#include "curve/hold_plot.h"
 #include "curve/plot_image.h"
 #include "curve/svg_plot.h"
 #include "safetext/safe_text.h"
@@ -83,6 +84,40 @@ std::vector<SweepTable> rangeOf(const std::vector<RunRecord>& runs) {
     return tables;
 }
 
+int writePlot(FanstoreSession& s, const std::string& svg, curve::PlotFormat format,
+              const std::string& output, std::size_t runs) {
+    std::string error;
+    const std::optional<std::string> bytes = curve::plotBytes(svg, format, error);
+    if (!bytes) return s.fail(error + " (" + output + " is not written)");
+    if (output == "-") {
+        s.out() << *bytes;
+        return kStoreOk;
+    }
+    if (const Outcome written = curve::writeFileAtomically(output, *bytes); !written)
+        return s.fail("cannot write " + output + ": " + written.failure().reason +
+                      " (an existing file is left as it was)");
+    s.out() << "Plotted " << runs << " runs to " << output << "\n";
+    return kStoreOk;
+}
+
+// Holds over time, each named as given or by its run, with its duty.
+int plotHolds(FanstoreSession& s, const std::vector<RunRecord>& runs, curve::PlotFormat format,
+              const std::string& output) {
+    std::vector<curve::HoldSeries> holds;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunRecord& r = runs[i];
+        curve::HoldSeries series;
+        series.label = (i < s.args().labels.size() ? s.args().labels[i] : runLabel(r)) + " (" +
+                       std::to_string(setupNumber(r.setup, "duty").value_or(0)) + " %)";
+        series.rows = holdRows(r);
+        series.stallBelowRpm =
+            static_cast<std::uint64_t>(setupNumber(r.setup, "stall-below").value_or(1));
+        holds.push_back(std::move(series));
+    }
+    return writePlot(s, curve::renderHoldSvg(holds, s.args().value("--title")), format, output,
+                     runs.size());
+}
+
 }  // namespace
 
 int plotRuns(FanstoreSession& s) {
@@ -96,8 +131,29 @@ int plotRuns(FanstoreSession& s) {
     if (args.value("--fan").empty() && args.positional.size() < 2)
         return s.usage("plot needs --fan ID or runs");
     if (!s.open()) return kStoreFail;
-    const std::optional<std::vector<RunRecord>> runs = runsToPlot(s);
+    std::optional<std::vector<RunRecord>> runs = runsToPlot(s);
     if (!runs) return kStoreFail;
+    const auto count = [&runs](RunKind kind) {
+        return std::count_if(runs->begin(), runs->end(),
+                             [kind](const RunRecord& r) { return r.kind == kind; });
+    };
+    if (!args.value("--fan").empty()) {
+        // A fan's sweeps, else its holds; a start test's figure is its table.
+        const RunKind drawn = count(RunKind::Sweep) > 0 ? RunKind::Sweep : RunKind::Hold;
+        std::erase_if(*runs, [drawn](const RunRecord& r) { return r.kind != drawn; });
+        if (runs->empty())
+            return s.fail("fan " + safetext::printable(args.value("--fan")) +
+                          " has no sweep and no hold to draw (fanstore drift --fan compares its "
+                          "start tests)");
+    } else if (count(RunKind::StartTest) > 0) {
+        return s.usage(
+            "plot draws sweeps and holds; a start test is its table (fanstore export RUN) and "
+            "fanstore drift --fan compares start tests");
+    } else if (count(RunKind::Hold) > 0 && count(RunKind::Sweep) > 0) {
+        return s.usage(
+            "plot draws sweeps (speed by duty) or holds (speed over time), not both "
+            "in one plot");
+    }
     if (args.labels.size() > runs->size())
         return s.usage("--label given " + std::to_string(args.labels.size()) + " times for " +
                        std::to_string(runs->size()) + " runs");
@@ -105,6 +161,7 @@ int plotRuns(FanstoreSession& s) {
     if (!marks) return s.fail(marks.failure());
     std::set<std::string> golden;
     for (const ResultsStore::GoldenMark& mark : marks.value()) golden.insert(mark.runId);
+    if (runs->front().kind == RunKind::Hold) return plotHolds(s, *runs, *format, output);
     std::vector<SweepTable> tables;
     std::vector<std::string> labels;
     const bool apart = runs->size() <= kMostRunsDrawnApart;
@@ -130,19 +187,7 @@ int plotRuns(FanstoreSession& s) {
     plot.tables = tables;
     plot.labels = labels;
     plot.title = args.value("--title");
-    std::string error;
-    const std::optional<std::string> bytes =
-        curve::plotBytes(curve::renderSvg(plot), *format, error);
-    if (!bytes) return s.fail(error + " (" + output + " is not written)");
-    if (output == "-") {
-        s.out() << *bytes;
-        return kStoreOk;
-    }
-    if (const Outcome written = curve::writeFileAtomically(output, *bytes); !written)
-        return s.fail("cannot write " + output + ": " + written.failure().reason +
-                      " (an existing file is left as it was)");
-    s.out() << "Plotted " << runs->size() << " runs to " << output << "\n";
-    return kStoreOk;
+    return writePlot(s, curve::renderSvg(plot), *format, output, runs->size());
 }
 
 }  // namespace fanbench::store

@@ -26,12 +26,13 @@ int showRun(FanstoreSession& s) {
             << (r.linkTarget.empty() ? "" : " -> " + r.linkTarget)
             << (r.usbIdentity.empty() ? "" : ", USB " + r.usbIdentity) << "\n"
             << "Version:  fanbench " << r.version << "\n"
-            << "Options:  WaitSec " << r.waitSec << (r.upDown ? ", --updown" : "")
-            << (r.stats ? ", --stats" : "")
-            << (r.settle ? ", --settle --settle-max " + std::to_string(r.settleMax) : "") << "\n"
+            << (r.kind == RunKind::Sweep ? "" : "Kind:     " + std::string(kindWord(r.kind)) + "\n")
+            << "Options:  " << setupText(r) << "\n"
             << "Note:     " << printable(r.note) << "\n"
-            << "Rows:     " << r.table.rows.size() << "\n\n"
-            << tableText(r);
+            << "Rows:     " << r.table.rows.size() << "\n";
+    for (std::size_t i = 0; i < r.findings.size(); ++i)
+        s.out() << (i == 0 ? "Found:    " : "          ") << printable(r.findings[i]) << "\n";
+    s.out() << "\n" << tableText(r);
     return kStoreOk;
 }
 

@@ -612,6 +612,9 @@ Result<std::vector<std::string>> ResultsStore::allIds() {
 Outcome ResultsStore::setGolden(const std::string& id, bool forModel) {
     Result<RunRecord> run = load(id);
     if (!run) return run.outcome();
+    if (run.value().kind != RunKind::Sweep)
+        return failure("run " + id + " is a " + std::string(kindWord(run.value().kind)) +
+                       ": only a sweep is a golden run (the curve other sweeps are held to)");
     const std::string scope = forModel ? "model" : "fan";
     const std::string name = forModel ? run.value().model : run.value().fan;
     if (name.empty()) return failure("run " + id + " has no model: give it one when it is stored");

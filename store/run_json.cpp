@@ -18,17 +18,56 @@ std::string recordJsonOpening(const RunRecord& r) {
       << ",\"host\":" << jsonString(r.host) << ",\"com_port\":" << r.comPort
       << ",\"device\":" << jsonString(r.device) << ",\"link_target\":" << jsonString(r.linkTarget)
       << ",\"usb_identity\":" << jsonString(r.usbIdentity)
-      << ",\"version\":" << jsonString(r.version) << ",\"options\":{\"wait_sec\":" << r.waitSec
-      << ",\"updown\":" << (r.upDown ? "true" : "false")
-      << ",\"stats\":" << (r.stats ? "true" : "false")
-      << ",\"settle\":" << (r.settle ? "true" : "false");
-    if (r.settle) s << ",\"settle_max\":" << r.settleMax;
-    s << "},\"rows\":[";
+      << ",\"version\":" << jsonString(r.version)
+      << ",\"kind\":" << jsonString(std::string(kindWord(r.kind)));
+    const auto number = [&r](const char* key) {
+        const std::optional<std::int64_t> n = setupNumber(r.setup, key);
+        return n ? std::to_string(*n) : std::string("null");
+    };
+    switch (r.kind) {
+        case RunKind::StartTest:
+            s << ",\"options\":{\"wait_sec\":" << r.waitSec << ",\"tries\":" << number("tries")
+              << ",\"start_within\":" << number("start-within") << "}";
+            break;
+        case RunKind::Hold:
+            s << ",\"options\":{\"duty\":" << number("duty") << ",\"seconds\":" << number("seconds")
+              << ",\"stall_below\":" << number("stall-below") << ",\"keep_going\":"
+              << (setupWord(r.setup, "keep-going") == "yes" ? "true" : "false") << "}";
+            break;
+        case RunKind::Sweep:
+            s << ",\"options\":{\"wait_sec\":" << r.waitSec
+              << ",\"updown\":" << (r.upDown ? "true" : "false")
+              << ",\"stats\":" << (r.stats ? "true" : "false")
+              << ",\"settle\":" << (r.settle ? "true" : "false");
+            if (r.settle) s << ",\"settle_max\":" << r.settleMax;
+            s << "}";
+            break;
+    }
+    if (r.kind != RunKind::Sweep) {
+        s << ",\"findings\":[";
+        for (std::size_t i = 0; i < r.findings.size(); ++i)
+            s << (i ? "," : "") << jsonString(r.findings[i]);
+        s << "]";
+    }
+    s << ",\"rows\":[";
     return s.str();
 }
 
-std::string rowJson(const TableRow& w) {
+std::string rowJson(const RunRecord& run, const TableRow& w) {
     std::ostringstream s;
+    if (run.kind == RunKind::StartTest) {
+        const sweeptable::StartRow row = startTestRow(run, w);
+        s << "{\"duty\":" << row.duty << ",\"starts\":" << row.starts << ",\"tries\":" << row.tries
+          << ",\"reports\":" << (row.medianReports ? std::to_string(*row.medianReports) : "null")
+          << "}";
+        return s.str();
+    }
+    if (run.kind == RunKind::Hold) {
+        const sweeptable::HoldRow row = sweeptable::holdRowOf(w);
+        s << "{\"time\":" << row.tenths / 10 << "." << row.tenths % 10 << ",\"duty\":" << row.duty
+          << ",\"rpm\":" << row.rpm << "}";
+        return s.str();
+    }
     s << "{\"duty\":" << w.duty << ",\"rpm\":" << w.rpm;
     if (w.spread)
         s << ",\"min\":" << w.spread->min << ",\"max\":" << w.spread->max
@@ -42,7 +81,7 @@ std::string rowJson(const TableRow& w) {
 std::string recordJson(const RunRecord& r) {
     std::string text = recordJsonOpening(r);
     for (std::size_t i = 0; i < r.table.rows.size(); ++i)
-        text += (i ? "," : "") + rowJson(r.table.rows[i]);
+        text += (i ? "," : "") + rowJson(r, r.table.rows[i]);
     return text + "]}";
 }
 

@@ -14,17 +14,78 @@ SweepTable asTable(const RunRecord& run, std::string name) {
 }
 
 std::string tableHeaderLine(const RunRecord& run) {
+    switch (run.kind) {
+        case RunKind::StartTest:
+            return std::string(sweeptable::kStartTestHeader) + "\n";
+        case RunKind::Hold:
+            return std::string(sweeptable::kHoldHeader) + "\n";
+        case RunKind::Sweep:
+            break;
+    }
     return sweeptable::tableHeader(run.table.columns()) + "\n";
 }
 
 std::string tableRowLine(const RunRecord& run, const TableRow& row) {
+    switch (run.kind) {
+        case RunKind::StartTest:
+            return sweeptable::startRowLine(startTestRow(run, row)) + "\n";
+        case RunKind::Hold:
+            return sweeptable::holdRowLine(sweeptable::holdRowOf(row)) + "\n";
+        case RunKind::Sweep:
+            break;
+    }
     return sweeptable::formatTableRow(row, run.table.columns()) + "\n";
+}
+
+sweeptable::StartRow startTestRow(const RunRecord& run, const TableRow& stored) {
+    return sweeptable::startRowOf(stored,
+                                  static_cast<int>(setupNumber(run.setup, "tries").value_or(0)));
+}
+
+std::vector<sweeptable::StartRow> startTestRows(const RunRecord& run) {
+    std::vector<sweeptable::StartRow> rows;
+    for (const TableRow& row : run.table.rows) rows.push_back(startTestRow(run, row));
+    return rows;
+}
+
+std::vector<sweeptable::HoldRow> holdRows(const RunRecord& run) {
+    std::vector<sweeptable::HoldRow> rows;
+    for (const TableRow& row : run.table.rows) rows.push_back(sweeptable::holdRowOf(row));
+    return rows;
+}
+
+std::string setupText(const RunRecord& run) {
+    const auto number = [&run](const char* key) {
+        const std::optional<std::int64_t> n = setupNumber(run.setup, key);
+        return n ? std::to_string(*n) : std::string("?");
+    };
+    if (run.kind == RunKind::StartTest)
+        return "WaitSec " + std::to_string(run.waitSec) + ", --start-test --tries " +
+               number("tries") + " --start-within " + number("start-within");
+    if (run.kind == RunKind::Hold)
+        return "--hold " + number("duty") + " --for " +
+               sweeptable::clockText(
+                   static_cast<double>(setupNumber(run.setup, "seconds").value_or(0))) +
+               " --stall-below " + number("stall-below") +
+               (setupWord(run.setup, "keep-going") == "yes" ? " --keep-going" : "");
+    return "WaitSec " + std::to_string(run.waitSec) + (run.upDown ? ", --updown" : "") +
+           (run.stats ? ", --stats" : "") +
+           (run.settle ? ", --settle --settle-max " + std::to_string(run.settleMax) : "");
 }
 
 std::string tableText(const RunRecord& run) {
     std::string text = tableHeaderLine(run);
     for (const TableRow& row : run.table.rows) text += tableRowLine(run, row);
     return text;
+}
+
+std::optional<std::string> notASweep(const RunRecord& run, const std::string& command) {
+    if (run.kind == RunKind::Sweep) return std::nullopt;
+    return "run " + run.id + " is a " + (run.kind == RunKind::Hold ? "hold" : "start test") +
+           ", and " + command +
+           " takes sweeps: fanstore show has its findings, and fanstore drift --fan compares "
+           "it with the fan's other " +
+           (run.kind == RunKind::Hold ? "holds" : "start tests");
 }
 
 std::string runLabel(const RunRecord& r) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "store/run_record.h"
+#include "sweeptable/measurement_rows.h"
 
 namespace fanbench::store {
 
@@ -16,6 +17,15 @@ SweepTable asTable(const RunRecord& run, std::string name);
 std::string tableHeaderLine(const RunRecord& run);
 std::string tableRowLine(const RunRecord& run, const TableRow& row);
 std::string tableText(const RunRecord& run);
+// A start test's row, or a hold's, as its table has it.
+sweeptable::StartRow startTestRow(const RunRecord& run, const TableRow& stored);
+std::vector<sweeptable::StartRow> startTestRows(const RunRecord& run);
+std::vector<sweeptable::HoldRow> holdRows(const RunRecord& run);
+// "5 tries, a start within 10 reports", "50 % for 1:00:00, stall below 1 rpm, keep going":
+// a start test's or a hold's options as show says them.
+std::string setupText(const RunRecord& run);
+// Why `command` cannot take `run`, which is not a sweep; nothing for a sweep.
+std::optional<std::string> notASweep(const RunRecord& run, const std::string& command);
 // How figures and plots name a run: its fan, start and short id, as written.
 std::string runLabel(const RunRecord& run);
 // "complete", or "signal 15".
@@ -31,7 +41,7 @@ std::optional<std::int64_t> parseLocalTime(const std::string& text);
 // The whole record as one JSON object: its opening up to the rows' "[", each row, and
 // the close "]}" (so a long run is written row by row), or all of it.
 std::string recordJsonOpening(const RunRecord& run);
-std::string rowJson(const TableRow& row);
+std::string rowJson(const RunRecord& run, const TableRow& row);
 std::string recordJson(const RunRecord& run);
 
 }  // namespace fanbench::store

@@ -90,7 +90,7 @@ class Fanstore : public ::testing::Test {
         std::istringstream lines(out.str());
         std::string line;
         std::getline(lines, line);
-        EXPECT_EQ(line, "Run\tStarted\tFan\tModel\tOutcome\tRows");
+        EXPECT_EQ(line, "Run\tStarted\tFan\tModel\tOutcome\tRows\tKind");
         std::vector<std::string> ids;
         while (std::getline(lines, line)) ids.push_back(line.substr(0, line.find('\t')));
         return ids;
@@ -112,7 +112,8 @@ TEST_F(Fanstore, ASweepIsStoredAndExportedByteForByte) {
     const std::vector<std::string> ids = listed(sqliteUrl());
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].size(), 7u) << "shortened as git shortens commits";
-    EXPECT_NE(out.str().find("\tA1234\tNF-A12\tcomplete\t41\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\tA1234\tNF-A12\tcomplete\t41\tsweep\n"), std::string::npos)
+        << out.str();
 
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", ids[0]}), kStoreOk) << err.str();
     EXPECT_EQ(out.str(), r.out) << "the table exactly as the sweep printed it";
@@ -242,7 +243,7 @@ TEST_F(Fanstore, ARunTheStoreDidNotTakeIsCompletedFromItsJournal) {
     EXPECT_EQ(std::distance(fs::directory_iterator(journals), {}), 0) << "gone once stored";
     const std::vector<std::string> ids = listed(sqliteUrl());
     ASSERT_EQ(ids.size(), 1u);
-    EXPECT_NE(out.str().find("\tJ1\t\tcomplete\t21\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\tJ1\t\tcomplete\t21\tsweep\n"), std::string::npos) << out.str();
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", ids[0]}), kStoreOk);
     EXPECT_EQ(out.str(), r.out) << "every row, as the sweep printed it";
     sim->signal(SIGTERM);
@@ -261,17 +262,19 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
     run.startedMs = nowMs();
     ASSERT_EQ(said(local->beginRun(run)), "");
     for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(said(local->addRow(run.id, RunKind::Sweep, i, plainRow(i * 5, 600u + 90u * i))), "");
+        ASSERT_EQ(said(local->addRow(run.id, RunKind::Sweep, i, plainRow(i * 5, 600u + 90u * i))),
+                  "");
 
     const std::string lab = sqliteUrl("lab.sqlite");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
     EXPECT_NE(out.str().find("Copied 1 of 1 runs"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("1 runs are still recording here"), std::string::npos) << out.str();
     listed(lab);
-    EXPECT_NE(out.str().find("\tP1\t\trecording\t6\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\tP1\t\trecording\t6\tsweep\n"), std::string::npos) << out.str();
 
     for (int i = 6; i <= 20; ++i)
-        ASSERT_EQ(said(local->addRow(run.id, RunKind::Sweep, i, plainRow(i * 5, 600u + 90u * i))), "");
+        ASSERT_EQ(said(local->addRow(run.id, RunKind::Sweep, i, plainRow(i * 5, 600u + 90u * i))),
+                  "");
     ASSERT_EQ(said(local->endRun(run.id, RunEnd::Complete, 0, nowMs())), "");
     ASSERT_EQ(said(local->setGolden(run.id, false)), "");
     ASSERT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", lab}), kStoreOk) << err.str();
@@ -280,7 +283,7 @@ TEST_F(Fanstore, PushCompletesARunItCopiedWhileItRecorded) {
                                     "The golden run of fan P1 there is now " + run.id})
         EXPECT_NE(out.str().find(says), std::string::npos) << says << "\n" << out.str();
     listed(lab);
-    EXPECT_NE(out.str().find("\tP1\t\tcomplete\t21\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\tP1\t\tcomplete\t21\tsweep\n"), std::string::npos) << out.str();
     const std::string labTable = (fanstore({"--store", lab, "export", run.id}), out.str());
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", run.id}), kStoreOk);
     EXPECT_EQ(labTable, out.str());
@@ -692,7 +695,7 @@ TEST_F(Fanstore, HostileFanIdsWorkEverywhereOrAreRefused) {
             ids.push_back(out.str().substr(0, 36));
         }
         EXPECT_EQ(listed(sqliteUrl(), {"--fan", fan}).size(), 2u) << fan;
-        EXPECT_NE(out.str().find("\t" + fan + "\t\tcomplete\t21\n"), std::string::npos)
+        EXPECT_NE(out.str().find("\t" + fan + "\t\tcomplete\t21\tsweep\n"), std::string::npos)
             << out.str();
         EXPECT_EQ(fanstore({"--store", sqliteUrl(), "show", ids[0]}), kStoreOk) << err.str();
         EXPECT_NE(out.str().find("Fan:      " + fan + "\n"), std::string::npos) << out.str();
@@ -746,6 +749,110 @@ TEST_F(Fanstore, AHungServerIsSaidWithinItsTimeLimits) {
     EXPECT_NE(err.str().find("cannot reach the PostgreSQL server"), std::string::npos) << err.str();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "bounded, not for ever";
     server.signalAll(SIGCONT);
+}
+
+}  // namespace
+}  // namespace fanbench::store
+
+namespace fanbench::store {
+namespace {
+
+// A start test and holds kept with --fan: listed with their kind, shown with what they
+// found, exported byte for byte as Dutyramp printed them, compared across the fan's runs
+// with the figures Dutyramp said, a hold plotted over time; a sweep's commands refuse
+// them.
+TEST_F(Fanstore, StartTestsAndHoldsAreKeptShownExportedAndCompared) {
+    const auto measure = [&](std::vector<std::string> simArgs, std::vector<std::string> args) {
+        auto sim = simulator(50, 20, simArgs);
+        std::vector<std::string> all = {"--fan", "K1", "--store", sqliteUrl()};
+        all.insert(all.end(), args.begin(), args.end());
+        ChildProcess child(programPath("Dutyramp"), all);
+        const ChildResult r = child.finish(60s);
+        sim->signal(SIGTERM);
+        return r;
+    };
+    const ChildResult start = measure({"--fan", "4pin-stop", "--start-duty", "30"},
+                                      {"--start-test", "--tries", "3", "50", "2"});
+    ASSERT_EQ(start.exitStatus, 0) << start.err;
+    const ChildResult hold = measure({"--drift", "-3600"}, {"--hold", "60", "--for", "3s", "50"});
+    ASSERT_EQ(hold.exitStatus, 0) << hold.err;
+    const ChildResult stalled =
+        measure({"--stall-after", "1", "--recover-after", "0.5"},
+                {"--hold", "60", "--for", "3s", "--keep-going", "--stall-below", "300", "50"});
+    ASSERT_EQ(stalled.exitStatus, 3) << stalled.err;
+
+    const std::vector<std::string> ids = listed(sqliteUrl());  // newest first
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_NE(out.str().find("\tK1\t\tcomplete\t7\tstart-test\n"), std::string::npos) << out.str();
+    const std::pair<std::string, const ChildResult*> runs[] = {
+        {ids[2], &start}, {ids[1], &hold}, {ids[0], &stalled}};
+    for (const auto& [id, run] : runs) {
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", id}), kStoreOk) << err.str();
+        EXPECT_EQ(out.str(), run->out) << "the table exactly as Dutyramp printed it";
+        // What the store found is what Dutyramp said at the end, line by line.
+        EXPECT_EQ(fanstore({"--store", sqliteUrl(), "show", id}), kStoreOk) << err.str();
+        std::istringstream shown(out.str());
+        int found = 0;
+        for (std::string line; std::getline(shown, line) && !line.empty();) {
+            if (line.starts_with("Found:    ") || (found > 0 && line.starts_with("   "))) {
+                ++found;
+                EXPECT_NE(run->err.find("\n" + line.substr(10) + "\r\n"), std::string::npos)
+                    << line << "\n---\n"
+                    << run->err;
+            }
+        }
+        EXPECT_GT(found, 0) << out.str();
+    }
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "show", ids[2]}), kStoreOk);
+    for (const char* part : {"Kind:     start-test\n", "Found:    starts reliably from 30 %\n",
+                             "Options:  WaitSec 2, --start-test --tries 3 --start-within 10\n"})
+        EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "show", ids[0]}), kStoreOk);
+    for (const char* part : {"Kind:     hold\n", "          1 stall, 1 recovery.\n",
+                             "Options:  --hold 60 --for 0:03 --stall-below 300 --keep-going\n"})
+        EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", "--json", ids[2]}), kStoreOk);
+    for (const char* part : {"\"kind\":\"start-test\"",
+                             "{\"duty\":30,\"starts\":3,\"tries\":3,"
+                             "\"reports\":1}",
+                             "\"options\":{\"wait_sec\":2,\"tries\":3,\"start_within\":10}",
+                             "\"findings\":[\"starts reliably from 30 %\"]"})
+        EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "export", "--json", ids[1]}), kStoreOk);
+    EXPECT_NE(out.str().find("\"options\":{\"duty\":60,\"seconds\":3,\"stall_below\":1,"
+                             "\"keep_going\":false}"),
+              std::string::npos)
+        << out.str();
+
+    // drift: the start duty, and the hold's drift as Dutyramp said it, from the rows.
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "drift", "--fan", "K1"}), kStoreOk) << err.str();
+    const std::string drift = out.str();
+    EXPECT_NE(drift.find("\tcomplete\t30 %\t-\n"), std::string::npos) << drift;
+    const std::size_t at = hold.err.find("drift ");
+    ASSERT_NE(at, std::string::npos) << hold.err;
+    const std::string said = hold.err.substr(at + 6, hold.err.find(" rpm an hour") - at - 6);
+    EXPECT_NE(drift.find("\t" + said + "\t0\n"), std::string::npos) << said << "\n" << drift;
+    EXPECT_NE(drift.find("\t1\n"), std::string::npos) << "the stalled hold's stall\n" << drift;
+
+    const fs::path svg = dir / "holds.svg";
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", "--fan", "K1", "-o", svg.string()}),
+              kStoreOk)
+        << err.str();
+    std::ifstream in(svg);
+    const std::string drawn{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(drawn.find("Time (s)"), std::string::npos);
+    std::size_t lines = 0;
+    for (std::size_t p = 0; (p = drawn.find("<polyline class=\"hold\"", p)) != std::string::npos;
+         ++p)
+        ++lines;
+    EXPECT_EQ(lines, 2u) << drawn;
+
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "compare", ids[2]}), kStoreUsage);
+    EXPECT_NE(err.str().find("is a start test, and compare takes sweeps"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", ids[2], "-o", svg.string()}), kStoreUsage);
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "golden", ids[1]}), kStoreFail);
+    EXPECT_NE(err.str().find("only a sweep is a golden run"), std::string::npos) << err.str();
 }
 
 }  // namespace
