@@ -61,6 +61,11 @@ std::string logLine(std::chrono::system_clock::time_point when, int comPort,
     return line;
 }
 
+std::string markLine(std::chrono::system_clock::time_point when, int comPort,
+                     const std::string& text) {
+    return "# " + isoLocalTime(when) + "\t" + std::to_string(comPort) + "\t" + text;
+}
+
 Result<std::unique_ptr<ReportLog>> ReportLog::open(const std::string& path, Complain complain) {
     auto failed = [&](const char* action) {
         return Failure::fromCode(action, path, {errno, std::generic_category()});
@@ -107,12 +112,22 @@ ReportLog::~ReportLog() {
 }
 
 void ReportLog::add(int comPort, protocol::FrameView frame) {
-    Entry entry{std::chrono::system_clock::now(), comPort, {}};
+    Entry entry{std::chrono::system_clock::now(), comPort, {}, {}};
     std::copy(frame.begin(), frame.end(), entry.frame.begin());
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->queue.size() >= kMostQueued) return;
         shared_->queue.push_back(entry);
+    }
+    shared_->wake.notify_one();
+}
+
+void ReportLog::addMark(int comPort, std::string text) {
+    Entry entry{std::chrono::system_clock::now(), comPort, {}, std::move(text)};
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->queue.size() >= kMostQueued) return;
+        shared_->queue.push_back(std::move(entry));
     }
     shared_->wake.notify_one();
 }
@@ -129,7 +144,10 @@ void ReportLog::writeLoop(const std::shared_ptr<Shared>& shared) {
         lock.unlock();
         for (const Entry& entry : batch) {
             if (s.failed) break;
-            const std::string line = logLine(entry.when, entry.comPort, entry.frame) + "\n";
+            const std::string line =
+                (entry.mark.empty() ? logLine(entry.when, entry.comPort, entry.frame)
+                                    : markLine(entry.when, entry.comPort, entry.mark)) +
+                "\n";
             // One line at a time to the system: a crash loses at most the line being written.
             if (!writeText(s.file, line)) {
                 s.failed = true;

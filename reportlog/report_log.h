@@ -28,6 +28,9 @@ std::string isoLocalTime(std::chrono::system_clock::time_point when);
 // One line of the log, without its line end.
 std::string logLine(std::chrono::system_clock::time_point when, int comPort,
                     protocol::FrameView frame);
+// A mark's line, without its line end.
+std::string markLine(std::chrono::system_clock::time_point when, int comPort,
+                     const std::string& text);
 
 class ReportLog {
   public:
@@ -45,6 +48,9 @@ class ReportLog {
     // Receive thread: queues one accepted report with the time now. Never waits for the
     // disk, only for the queue's lock.
     void add(int comPort, protocol::FrameView frame);
+    // Queues a mark between the reports (a stall, the fan turning again), written as a
+    // comment line that tools reading the reports skip: "# TIME<TAB>COM<TAB>TEXT".
+    void addMark(int comPort, std::string text);
 
     const std::string& path() const { return shared_->path; }
 
@@ -53,6 +59,7 @@ class ReportLog {
         std::chrono::system_clock::time_point when;
         int comPort;
         protocol::ReportFrame frame;
+        std::string mark;  // a mark's text; empty for a report
     };
     // Shared with the writer thread, which may outlive this object when the disk hangs.
     struct Shared {

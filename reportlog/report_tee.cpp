@@ -10,6 +10,11 @@ void ReportTee::onFrame(protocol::FrameView frame) {
     next_.onFrame(frame);
 }
 
+void ReportTee::mark(std::string text) {
+    std::lock_guard lock(mutex_);
+    if (log_) log_->addMark(comPort_, std::move(text));
+}
+
 void ReportTee::set(std::unique_ptr<ReportLog> log, int comPort) {
     std::lock_guard lock(mutex_);
     log_ = std::move(log);

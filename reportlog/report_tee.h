@@ -3,6 +3,7 @@
 // report log (when one is set), then on. A log can be set and taken while frames flow.
 
 #include <memory>
+#include <string>
 #include <mutex>
 
 #include "protocol/frame_assembler.h"
@@ -16,6 +17,9 @@ class ReportTee : public protocol::FrameConsumer {
 
     // Called on the receive thread; queues the frame for the log's own thread.
     void onFrame(protocol::FrameView frame) override;
+    // A mark in the log after the frames queued so far (see ReportLog::addMark); nothing
+    // when no log is set.
+    void mark(std::string text);
 
     // Logs from now on to `log`, naming COM `comPort` in its lines.
     void set(std::unique_ptr<ReportLog> log, int comPort);

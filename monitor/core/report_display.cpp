@@ -49,19 +49,40 @@ DisplayUpdate describeReport(protocol::FrameView frame, int ignoreRotation, Loca
 
 ReportConsumer::ReportConsumer(const std::atomic<int>& ignoreRotation,
                                const std::atomic<unsigned>& connection, Clock clock,
-                               Deliver deliver)
+                               Deliver deliver, MarkStall markStall)
     : ignoreRotation_(ignoreRotation),
       connection_(connection),
       clock_(std::move(clock)),
-      deliver_(std::move(deliver)) {}
+      deliver_(std::move(deliver)),
+      markStall_(std::move(markStall)) {}
+
+std::string stallMarkText(const std::string& since, int dutyPercent) {
+    return "stalled since " + since + " (0 rpm for " + std::to_string(kStallReportsInARow) +
+           " reports at " + std::to_string(dutyPercent) + " %)";
+}
+
+std::string recoveryMarkText(LocalTime time, std::uint64_t rpm, int dutyPercent) {
+    char text[96];
+    std::snprintf(text, sizeof text, "turning again at %02d:%02d:%02d (%" PRIu64 " rpm at %d %%)",
+                  time.hour, time.minute, time.second, rpm, dutyPercent);
+    return text;
+}
 
 void ReportConsumer::onFrame(protocol::FrameView frame) {
     const LocalTime time = clock_();
     DisplayUpdate update =
         describeReport(frame, ignoreRotation_.load(std::memory_order_relaxed), time);
     update.connection = connection_.load(std::memory_order_acquire);
+    const bool wasStalled = stalls_.stalledSince().has_value();
     stalls_.add(update.connection, update.fourPin, update.dutyPercent, update.measuredRpm, time);
     update.stalledSince = stalls_.stalledSince();
+    // The log has both moments, right after the report that made each.
+    if (markStall_ && update.stalledSince.has_value() != wasStalled) {
+        if (update.stalledSince)
+            markStall_(stallMarkText(*update.stalledSince, update.dutyPercent));
+        else if (update.measuredRpm > 0)
+            markStall_(recoveryMarkText(time, update.measuredRpm, update.dutyPercent));
+    }
     deliver_(std::move(update));
 }
 

@@ -36,9 +36,11 @@ class ReportConsumer : public protocol::FrameConsumer {
   public:
     using Deliver = std::function<void(DisplayUpdate)>;
     using Clock = std::function<LocalTime()>;
+    // Told the moments a stall begins and ends, in words for the report log.
+    using MarkStall = std::function<void(std::string)>;
 
     ReportConsumer(const std::atomic<int>& ignoreRotation, const std::atomic<unsigned>& connection,
-                   Clock clock, Deliver deliver);
+                   Clock clock, Deliver deliver, MarkStall markStall = {});
 
     void onFrame(protocol::FrameView frame) override;
 
@@ -48,6 +50,12 @@ class ReportConsumer : public protocol::FrameConsumer {
     StallWatch stalls_;
     Clock clock_;
     Deliver deliver_;
+    MarkStall markStall_;
 };
+
+// The report log's marks of a stall: "stalled since 12:00:01 (0 rpm for 3 reports at
+// 60 %)", "turning again at 12:00:09 (1500 rpm at 60 %)".
+std::string stallMarkText(const std::string& since, int dutyPercent);
+std::string recoveryMarkText(LocalTime time, std::uint64_t rpm, int dutyPercent);
 
 }  // namespace fanbench::monitor

@@ -421,9 +421,11 @@ TEST_F(MonitorSessionTest, TheTrendGetsEachShownReportAndAGapForEachSilence) {
 
 // A 4-pin fan at 0 rpm for three reports at a duty it turned at: the status line says
 // since when it stalled and the alarm goes on, once; it all clears when it turns again.
-// The displays show the report as always.
+// The displays show the report as always; the report log marks both moments.
 TEST_F(MonitorSessionTest, AStalledFanRaisesTheAlarmUntilItTurnsAgain) {
     connect();
+    const fs::path log = fs::path(home.path()) / "reports.tsv";
+    ASSERT_TRUE(session.startLog(log.string()).ok());
     deliver({2, 10, 30});
     deliver({2, 10, 0});
     deliver({2, 10, 0});
@@ -439,6 +441,19 @@ TEST_F(MonitorSessionTest, AStalledFanRaisesTheAlarmUntilItTurnsAgain) {
     EXPECT_EQ(view.shown.back(),
               (Shown{"4", "50", "930", "12:34:56 02 0A 00 00 00 00 00 00 00 00 00 00 03 01"}));
     EXPECT_EQ(view.alarms, (std::vector<bool>{true, false}));
+    session.stopLog();
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 9u) << "the header, six reports, two marks";
+    // Right after the report that made each moment; the time as the log writes it.
+    EXPECT_NE(lines[4].find("\t5\t2\t50\t0\t"), std::string::npos) << lines[4];
+    EXPECT_TRUE(lines[5].starts_with("# ")) << lines[5];
+    EXPECT_TRUE(lines[5].ends_with("\t5\tstalled since 12:34:56 (0 rpm for 3 reports at 50 %)"))
+        << lines[5];
+    EXPECT_NE(lines[7].find("\t5\t2\t50\t930\t"), std::string::npos) << lines[7];
+    EXPECT_TRUE(lines[8].ends_with("\t5\tturning again at 12:34:56 (930 rpm at 50 %)"))
+        << lines[8];
 
     // Still stalled at a silence or a disconnect: the emptied displays end the alarm.
     for (int i = 0; i < 3; ++i) deliver({2, 20, 0});
