@@ -3,8 +3,8 @@
 // report log (when one is set), then on. A log can be set and taken while frames flow.
 
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 
 #include "protocol/frame_assembler.h"
 #include "reportlog/report_log.h"

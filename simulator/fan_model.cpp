@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace fanbench::simulator {
 
 FanModel::FanModel(FanSpec fan, std::uint32_t seed)
-    : spec_(fan), random_(seed), startRandom_(seed ^ 0x5354u) {}
+    : spec_(fan), random_(seed), startRandom_(seed ^ 0x5354u), stallRandom_(seed ^ 0x4c4b0000u) {
+    if (spec_.stallEverySeconds > 0) {
+        stallFrom_ =
+            std::exponential_distribution<double>(1 / spec_.stallEverySeconds)(stallRandom_);
+        stallUntil_ = spec_.recoverAfterSeconds > 0 ? stallFrom_ + spec_.recoverAfterSeconds
+                                                    : std::numeric_limits<double>::infinity();
+    }
+}
 
 double FanModel::steadyRpm(int dutyIndex) const {
     if (spec_.kind == FanKind::FourPinStop && !turning_) return 0;
@@ -17,7 +25,16 @@ double FanModel::steadyRpm(int dutyIndex) const {
         0.0, spec_.minRpm + (spec_.maxRpm - spec_.minRpm) * std::pow(duty, 0.85) + driftRpm_);
 }
 
-bool FanModel::stalledAt(double atSeconds) const {
+bool FanModel::stalledAt(double atSeconds) {
+    if (spec_.stallEverySeconds > 0) {
+        // Past stalls give way to the next, a random while of turning later.
+        while (atSeconds >= stallUntil_) {
+            stallFrom_ = stallUntil_ + std::exponential_distribution<double>(
+                                           1 / spec_.stallEverySeconds)(stallRandom_);
+            stallUntil_ = stallFrom_ + spec_.recoverAfterSeconds;
+        }
+        return atSeconds >= stallFrom_;
+    }
     if (!(spec_.stallAfterSeconds > 0) || atSeconds < spec_.stallAfterSeconds) return false;
     return !(spec_.recoverAfterSeconds > 0) ||
            atSeconds < spec_.stallAfterSeconds + spec_.recoverAfterSeconds;

@@ -35,6 +35,9 @@ struct FanSpec {
     // and turns again `recoverAfterSeconds` later (0: never). 0: it never stalls.
     double stallAfterSeconds = 0;
     double recoverAfterSeconds = 0;
+    // The rotor locks at random instead, on average once in this many seconds it turns
+    // (seeded); each stall ends `recoverAfterSeconds` later (0: the first stays). 0: never.
+    double stallEverySeconds = 0;
     // Bearing wear: every speed moves by this many rpm an hour of the run.
     double driftRpmPerHour = 0;
 };
@@ -65,7 +68,9 @@ class FanModel {
 
   private:
     std::uint64_t countedTach(int dutyIndex, double atSeconds);
-    bool stalledAt(double atSeconds) const;
+    // Whether the rotor is locked `atSeconds` into the run (asked at times that never go
+    // back).
+    bool stalledAt(double atSeconds);
     bool startsAt(int percent);
     void setTarget(int dutyIndex);
     void advance(double toSeconds);
@@ -74,6 +79,9 @@ class FanModel {
     std::mt19937 random_;
     // The starts' own draws: one per start, whatever the noise took in between.
     std::mt19937 startRandom_;
+    // The random stalls' own draws, and the stall now or next: [stallFrom_, stallUntil_).
+    std::mt19937 stallRandom_;
+    double stallFrom_ = 0, stallUntil_ = 0;
     bool turning_ = false;  // FourPinStop: it starts at rest
     bool started_ = false;
     int attempted_ = -1;   // FourPinStop: the duty index of the last start from rest

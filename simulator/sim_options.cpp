@@ -51,6 +51,7 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
     const std::map<std::string, Real> reals = {
         {"--stall-after", {&o.fan.stallAfterSeconds, 0, 1e7, "seconds from 0"}},
         {"--recover-after", {&o.fan.recoverAfterSeconds, 0, 1e7, "seconds from 0"}},
+        {"--stall-every", {&o.fan.stallEverySeconds, 0, 1e7, "seconds from 0"}},
         {"--drift", {&o.fan.driftRpmPerHour, -1e6, 1e6, "rpm an hour, from -1000000"}},
     };
     const std::map<std::string, bool*> flags = {{"--split", &o.split},
@@ -162,8 +163,16 @@ std::optional<SimOptions> parseSimOptions(std::span<const char* const> args, std
         error = "--start-band goes with --fan 4pin-stop and ends at 105 % at most";
         return std::nullopt;
     }
-    if (o.fan.recoverAfterSeconds > 0 && !(o.fan.stallAfterSeconds > 0)) {
-        error = "--recover-after goes with --stall-after";
+    if (o.fan.recoverAfterSeconds > 0 && !(o.fan.stallAfterSeconds > 0) &&
+        !(o.fan.stallEverySeconds > 0)) {
+        error = "--recover-after goes with --stall-after or --stall-every";
+        return std::nullopt;
+    }
+    if (o.fan.stallEverySeconds > 0 &&
+        (o.fan.stallAfterSeconds > 0 || o.fan.stallEverySeconds < 1)) {
+        error =
+            "--stall-every takes seconds from 1, and not with --stall-after (a stall at a "
+            "given time)";
         return std::nullopt;
     }
     if (o.fan.overshootPercent > 0 &&

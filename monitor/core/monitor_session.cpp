@@ -24,14 +24,15 @@ MonitorSession::MonitorSession(MonitorView& view, std::filesystem::path settings
     : view_(view),
       periods_(periods),
       settingsFile_(std::move(settingsFile)),
-      consumer_(state_.ignoreRotation, state_.connection,
-                clock ? std::move(clock) : Clock(platform::localTimeNow),
-                [this](DisplayUpdate update) {
-                    // Receive thread: hand a copy over, never wait for the window. One
-                    // wake-up at a time; the window shows whatever is newest then.
-                    if (mailbox_.put(std::move(update))) view_.wakeFromReceiveThread();
-                },
-                [this](std::string mark) { logTee_.mark(std::move(mark)); }),
+      consumer_(
+          state_.ignoreRotation, state_.connection,
+          clock ? std::move(clock) : Clock(platform::localTimeNow),
+          [this](DisplayUpdate update) {
+              // Receive thread: hand a copy over, never wait for the window. One
+              // wake-up at a time; the window shows whatever is newest then.
+              if (mailbox_.put(std::move(update))) view_.wakeFromReceiveThread();
+          },
+          [this](std::string mark) { logTee_.mark(std::move(mark)); }),
       logTee_(consumer_),
       assembler_(protocol::CapacityRule::WrapAt256, logTee_) {}
 

@@ -452,8 +452,7 @@ TEST_F(MonitorSessionTest, AStalledFanRaisesTheAlarmUntilItTurnsAgain) {
     EXPECT_TRUE(lines[5].ends_with("\t5\tstalled since 12:34:56 (0 rpm for 3 reports at 50 %)"))
         << lines[5];
     EXPECT_NE(lines[7].find("\t5\t2\t50\t930\t"), std::string::npos) << lines[7];
-    EXPECT_TRUE(lines[8].ends_with("\t5\tturning again at 12:34:56 (930 rpm at 50 %)"))
-        << lines[8];
+    EXPECT_TRUE(lines[8].ends_with("\t5\tturning again at 12:34:56 (930 rpm at 50 %)")) << lines[8];
 
     // Still stalled at a silence or a disconnect: the emptied displays end the alarm.
     for (int i = 0; i < 3; ++i) deliver({2, 20, 0});

@@ -124,6 +124,48 @@ TEST(FanModel, AnOvershootingFanSwingsPastAndSettles) {
     }
 }
 
+// A fan whose rotor locks at random: seeded, about as often as asked, each stall as long
+// as --recover-after; without it the first stall stays. A given stall time and the random
+// one are the two ways, not both.
+TEST(FanModel, RandomStallsAreSeededAndLastTheirTime) {
+    const auto stalls = [](FanSpec spec, std::uint32_t seed, double seconds) {
+        FanModel fan(spec, seed);
+        std::vector<double> starts;
+        bool stalled = false;
+        int zeroReports = 0;
+        for (double t = 0; t < seconds; t += 0.1) {
+            const bool now = fan.tachCount(12, t) == 0;
+            zeroReports += now;
+            if (now && !stalled) starts.push_back(t);
+            stalled = now;
+        }
+        return std::pair{starts, zeroReports};
+    };
+    FanSpec spec;
+    spec.noiseCounts = 0;
+    spec.stallEverySeconds = 20;
+    spec.recoverAfterSeconds = 2;
+    const auto [starts, zeros] = stalls(spec, 7, 2000);
+    EXPECT_GT(starts.size(), 60u);  // about 2000 / 22
+    EXPECT_LT(starts.size(), 130u);
+    EXPECT_NEAR(static_cast<double>(zeros) / static_cast<double>(starts.size()), 20, 1.5)
+        << "each 2 s, 20 reports";
+    EXPECT_EQ(stalls(spec, 7, 2000).first, starts) << "the same seed, the same stalls";
+    EXPECT_NE(stalls(spec, 8, 2000).first, starts);
+
+    spec.recoverAfterSeconds = 0;
+    const auto [once, stuck] = stalls(spec, 7, 2000);
+    ASSERT_EQ(once.size(), 1u) << "no recovery: the first stall stays";
+    EXPECT_EQ(once.front(), starts.front());
+
+    std::string error;
+    EXPECT_FALSE(parseSimOptions(
+        std::vector<const char*>{"--stall-every", "60", "--stall-after", "5"}, error));
+    EXPECT_FALSE(parseSimOptions(std::vector<const char*>{"--stall-every", "0.5"}, error));
+    EXPECT_TRUE(parseSimOptions(
+        std::vector<const char*>{"--stall-every", "60", "--recover-after", "3"}, error));
+}
+
 TEST(FanModel, StopAndStartDutyOptions) {
     const struct {
         std::vector<const char*> args;
