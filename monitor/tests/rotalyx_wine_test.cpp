@@ -431,6 +431,36 @@ TEST_F(RotalyxOnWine, TheLogOptionAppendsEveryReport) {
     EXPECT_EQ(ended(), 1);
 }
 
+// The stall alarm as a Windows user meets it: the speed in red and the status line saying
+// since when, until the fan turns again; the log marks both moments.
+TEST_F(RotalyxOnWine, AStalledFanTurnsTheSpeedRedUntilItTurnsAgain) {
+    exitProgram();
+    start({"--log", windowsPath("reports.tsv")});
+    connect(3);
+    tester->sendReport({2, 10, 30});
+    EXPECT_EQ(awaitText(kSpeed, "900"), "900");
+    EXPECT_EQ(call("redpixels main " + std::to_string(kSpeed)), "0");
+    for (int i = 0; i < 3; ++i) tester->sendReport({2, 10, 0});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (text(kStatus).rfind("Stalled since ", 0) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(text(kStatus).rfind("Stalled since ", 0), 0u) << text(kStatus);
+    EXPECT_EQ(text(kSpeed), "0");
+    EXPECT_GT(std::stoi(call("redpixels main " + std::to_string(kSpeed))), 5)
+        << "the speed is drawn in red";
+    tester->sendReport({2, 10, 31});
+    EXPECT_EQ(awaitText(kSpeed, "930"), "930");
+    EXPECT_NE(text(kStatus).rfind("Stalled", 0), 0u);
+    EXPECT_EQ(call("redpixels main " + std::to_string(kSpeed)), "0");
+    exitProgram();
+    std::ifstream in(folder / "reports.tsv", std::ios::binary);
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(log.find("\t3\tstalled since "), std::string::npos) << log;
+    EXPECT_NE(log.find(" (0 rpm for 3 reports at 50 %)\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\t3\tturning again at "), std::string::npos) << log;
+}
+
 // The main window's context menu logs to a file chosen in the system's save dialog and
 // stops. (The items' texts are the core's, checked in the core's and the Qt face's tests:
 // a menu belongs to its process, and wine does not show it to another.)

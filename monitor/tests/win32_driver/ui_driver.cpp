@@ -28,6 +28,8 @@
 //   dismiss                         closes the open menu with Escape
 //   settext ROLE ID TEXT...         a control's text (the save dialog's file name)
 //   resize ROLE WIDTH HEIGHT        the window's outer size
+//   redpixels ROLE ID               how many pixels of the control, as the screen shows
+//                                   it, are a strong red (an alarm's text)
 //   quit
 
 #include <windows.h>
@@ -37,6 +39,34 @@
 #include <vector>
 
 #include "wintext/wide_text.h"
+
+namespace {
+
+// The control's pixels as the screen shows them, counted where red stands out.
+int redPixels(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    int red = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const COLORREF c = GetPixel(memory, x, y);
+            if (GetRValue(c) >= 150 && GetGValue(c) <= 90 && GetBValue(c) <= 90) ++red;
+        }
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return red;
+}
+
+}  // namespace
 
 namespace {
 
@@ -211,6 +241,7 @@ void run(const std::string& line) {
     HWND control = GetDlgItem(dialog, id);
     if (control == nullptr) return answer(false, "no control " + std::to_string(id));
     if (command == "text") return answer(true, narrow(windowText(control)));
+    if (command == "redpixels") return answer(true, std::to_string(redPixels(control)));
     if (command == "settext") {
         std::string text;
         std::getline(words >> std::ws, text);
