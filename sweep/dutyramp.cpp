@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "protocol/frame_assembler.h"
@@ -68,17 +70,9 @@ void sayIfUnsent(const Outcome& sent) {
     if (!sent) std::fprintf(stderr, "\r\n%s\r\n", sent.failure().describe().c_str());
 }
 
-}  // namespace
-
-int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
-    Console::ensureStandardStreams();
-    std::string usage;
-    const std::optional<DutyrampArguments> parsed = parseDutyrampArguments(args, usage);
-    if (!parsed) {
-        std::fputs(usage.c_str(), stderr);
-        return kExitUsage;
-    }
-    switch (parsed->action) {
+// Help, the version and the port list need no tester: their answer's exit status.
+std::optional<int> answerWithoutATester(DutyrampArguments::Action action) {
+    switch (action) {
         case DutyrampArguments::Action::Help:
             std::fputs(dutyrampHelp().c_str(), stdout);
             return kExitOk;
@@ -91,181 +85,141 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
         case DutyrampArguments::Action::Sweep:
             break;
     }
-    const seriallink::PortChoice& portChoice = parsed->port;
-    const std::string portName = portChoice.name();
-    const int comPort = portChoice.number;  // 0 for a device path
-    const int waitSec = parsed->waitSec;
-    const SweepOptions& options = parsed->options;
-    const bool recorded = parsed->recorded;
-    RunDescription record = parsed->record;
+    return std::nullopt;
+}
 
-    std::unique_ptr<reportlog::ReportLog> log;
-    if (!parsed->logPath.empty()) {
-        std::optional<Failure> refused;
-        // Its writer thread, like the receive thread, leaves the signals to the run loop.
-        if (!Console::withSignalsBlocked([&] {
-                Result<std::unique_ptr<reportlog::ReportLog>> opened =
-                    reportlog::ReportLog::open(parsed->logPath);
-                if (!opened)
-                    refused = opened.failure();
-                else
-                    log = opened.take();
-                return opened.ok();
-            })) {
-            std::fprintf(stderr,
-                         "%s\r\nGive --log a file that can be written (it is appended to).\r\n",
-                         refused->describe().c_str());
-            return kExitFailure;
-        }
-    }
+// The report log of --log, opened before the port; false when it cannot be (said).
+bool openReportLog(const std::string& path, std::unique_ptr<reportlog::ReportLog>& log) {
+    if (path.empty()) return true;
+    std::optional<Failure> refused;
+    // Its writer thread, like the receive thread, leaves the signals to the run loop.
+    if (Console::withSignalsBlocked([&] {
+            Result<std::unique_ptr<reportlog::ReportLog>> opened = reportlog::ReportLog::open(path);
+            if (!opened)
+                refused = opened.failure();
+            else
+                log = opened.take();
+            return opened.ok();
+        }))
+        return true;
+    std::fprintf(stderr, "%s\r\nGive --log a file that can be written (it is appended to).\r\n",
+                 refused->describe().c_str());
+    return false;
+}
 
-    seriallink::SerialPort port;
-    // Exclusive: a second sweep on the same tester would take half of its reports.
+// The tester's port, held exclusively: a second sweep on the same tester would take half
+// of its reports. False when it cannot be opened (said, with what to try).
+bool openTesterPort(seriallink::SerialPort& port, const seriallink::PortChoice& choice) {
     const Outcome opened =
-        portChoice.devicePath.empty()
-            ? port.open(comPort, kBaudRate, seriallink::PortSharing::Exclusive)
-            : port.openDevice(portChoice.devicePath, kBaudRate, seriallink::PortSharing::Exclusive);
-    if (!opened) {
-        std::fprintf(stderr, "Can't Open %s\r\n", portName.c_str());
-        // Without a device (no entry for that number) the advice below says what to do.
-        if (!opened.failure().target.empty())
-            std::fprintf(stderr, "%s\r\n", opened.failure().detail().c_str());
-        if (comPort != 0) {
-            for (const std::string& advice : seriallink::portOpenAdvice(comPort))
-                std::fprintf(stderr, "%s\r\n", advice.c_str());
-        }
-        std::fputs("Dutyramp --list-ports lists the ports this machine has.\r\n", stderr);
-        return kExitFailure;
+        choice.devicePath.empty()
+            ? port.open(choice.number, kBaudRate, seriallink::PortSharing::Exclusive)
+            : port.openDevice(choice.devicePath, kBaudRate, seriallink::PortSharing::Exclusive);
+    if (opened) return true;
+    std::fprintf(stderr, "Can't Open %s\r\n", choice.name().c_str());
+    // Without a device (no entry for that number) the advice below says what to do.
+    if (!opened.failure().target.empty())
+        std::fprintf(stderr, "%s\r\n", opened.failure().detail().c_str());
+    if (choice.number != 0) {
+        for (const std::string& advice : seriallink::portOpenAdvice(choice.number))
+            std::fprintf(stderr, "%s\r\n", advice.c_str());
     }
+    std::fputs("Dutyramp --list-ports lists the ports this machine has.\r\n", stderr);
+    return false;
+}
 
-    // The record starts once the port is open: it names the device behind it.
-    std::unique_ptr<RunRecording> recording;
-    if (recorded) {
-        record.comPort = comPort;
-        record.device = port.devicePath();
-        record.waitSec = waitSec;
-        record.options = options;
-        std::optional<Failure> refused;
-        // Its writer thread, like the receive thread, leaves the signals to the run loop.
-        if (!Console::withSignalsBlocked([&] {
-                Result<std::unique_ptr<RunRecording>> started = startRecording(record);
-                if (!started)
-                    refused = started.failure();
-                else
-                    recording = started.take();
-                return started.ok();
-            })) {
-            std::fprintf(stderr, "%s\r\n", refused->reason.c_str());
-            port.close();
-            return kExitUsage;
-        }
-    }
-
-    Console console;
-    // The worker wakes the run loop the moment the measurement ends or the device goes.
-    const auto send = [&port](std::uint8_t command) { sayIfUnsent(port.write({&command, 1})); };
-    const auto wakeLoop = [&console] { console.wake(); };
-    std::unique_ptr<Measurement> measurement;
-    std::string header;
-    switch (parsed->measure) {
-        case DutyrampArguments::Measure::Sweep: {
-            auto sweep = std::make_unique<SweepSequencer>(
-                waitSec, send, stderr, stdout, wakeLoop, options,
-                [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
-            measurement = std::move(sweep);
-            header = sweeptable::tableHeader(tableColumns(options));
-            break;
-        }
-        case DutyrampArguments::Measure::StartTest:
-            measurement = std::make_unique<StartTestSequencer>(
-                parsed->startTest, send, stderr, stdout, wakeLoop,
-                [] { return seriallink::ReceiveWorker::receivedOnThisThread(); });
-            header = sweeptable::kStartTestHeader;
-            break;
-        case DutyrampArguments::Measure::Hold:
-            measurement =
-                std::make_unique<HoldSequencer>(parsed->hold, send, stderr, stdout, wakeLoop);
-            header = sweeptable::kHoldHeader;
-            break;
-    }
-    Measurement& sequencer = *measurement;
-    if (recording)
-        sequencer.observeRows([&recording](const TableRow& row) { recording->addRow(row); });
-    reportlog::ReportTee logged(sequencer);
-    if (log) logged.set(std::move(log), comPort);
-    protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
-    seriallink::ReceiveWorker worker(port, kReadChunk, assembler, [&console] { console.wake(); });
-
-    // The fan type and 0 % go out before the receiver runs, and what the line delivered
-    // before 0 % is dropped: every report the sweep counts was sent after its command.
-    // (Dropped just before the command, not after: a tester may answer at once.)
-    const std::uint8_t fourPin = protocol::fanTypeCommand(protocol::kFanType4Pin);
-    sayIfUnsent(port.write({&fourPin, 1}));
-    port.discardInput();
-    sequencer.sendFirstDuty();
-    std::optional<Failure> notStarted;
-    if (!Console::withSignalsBlocked([&] {
-            const Outcome started = worker.start();
-            if (!started) notStarted = started.failure();
+// The run's record in the results store with --fan, started once the port is open (it
+// names the device behind it). False when it cannot be started (said).
+bool startRecordingIfAsked(const DutyrampArguments& parsed, const seriallink::SerialPort& port,
+                           std::unique_ptr<RunRecording>& recording) {
+    if (!parsed.recorded) return true;
+    RunDescription record = parsed.record;
+    record.comPort = parsed.port.number;
+    record.device = port.devicePath();
+    record.waitSec = parsed.waitSec;
+    record.options = parsed.options;
+    std::optional<Failure> refused;
+    // Its writer thread, like the receive thread, leaves the signals to the run loop.
+    if (Console::withSignalsBlocked([&] {
+            Result<std::unique_ptr<RunRecording>> started = startRecording(record);
+            if (!started)
+                refused = started.failure();
+            else
+                recording = started.take();
             return started.ok();
-        })) {
-        std::fprintf(stderr, "Can't Run Thread.\r\n%s\r\n", notStarted->describe().c_str());
-        port.close();
-        if (recording) recording->finish(RunEnd::WriteError, 0);
-        return kExitFailure;
-    }
+        }))
+        return true;
+    std::fprintf(stderr, "%s\r\n", refused->reason.c_str());
+    return false;
+}
 
+// The plan the arguments ask for, in its runner.
+std::unique_ptr<PlanRunner> makeMeasurement(const DutyrampArguments& parsed,
+                                            PlanRunner::SendCommand send,
+                                            std::function<void()> wakeLoop) {
+    const auto input = [] { return seriallink::ReceiveWorker::receivedOnThisThread(); };
+    switch (parsed.measure) {
+        case DutyrampArguments::Measure::StartTest:
+            return std::make_unique<StartTestSequencer>(parsed.startTest, std::move(send), stderr,
+                                                        stdout, std::move(wakeLoop), input);
+        case DutyrampArguments::Measure::Hold:
+            return std::make_unique<HoldSequencer>(parsed.hold, std::move(send), stderr, stdout,
+                                                   std::move(wakeLoop));
+        case DutyrampArguments::Measure::Sweep:
+            break;
+    }
+    return std::make_unique<SweepSequencer>(parsed.waitSec, std::move(send), stderr, stdout,
+                                            std::move(wakeLoop), parsed.options, input);
+}
+
+// The run's first line on standard error, the table's header, and the first progress.
+void announceRun(const DutyrampArguments& parsed, Measurement& measurement,
+                 const std::string& header) {
     // A device path given directly stands where the COM number would.
-    const std::string portShown = comPort != 0 ? std::to_string(comPort) : portName;
-    if (parsed->measure == DutyrampArguments::Measure::Hold)
+    const std::string portShown =
+        parsed.port.number != 0 ? std::to_string(parsed.port.number) : parsed.port.name();
+    if (parsed.measure == DutyrampArguments::Measure::Hold)
         std::fprintf(stderr, "ComPort=%s, Hold=%d%%, For=%s, 'Q':Exit.\r\n", portShown.c_str(),
-                     parsed->hold.dutyIndex * 5, clockText(parsed->hold.seconds).c_str());
+                     parsed.hold.dutyIndex * 5, clockText(parsed.hold.seconds).c_str());
     else
-        std::fprintf(stderr, "ComPort=%s, WaitSec=%d, 'Q':Exit.\r\n", portShown.c_str(), waitSec);
+        std::fprintf(stderr, "ComPort=%s, WaitSec=%d, 'Q':Exit.\r\n", portShown.c_str(),
+                     parsed.waitSec);
     std::fprintf(stdout, "%s\n", header.c_str());
     std::fflush(stdout);
-    sequencer.announceFirstDuty();
+    measurement.announceFirstDuty();
+}
 
+struct RunEnding {
     int status = kExitOk;
     RunEnd end = RunEnd::Complete;
+};
+
+// Waits for the measurement to end, for q, a signal, a table that cannot be written or a
+// device that goes; says once per silence what to check.
+RunEnding watchRun(const Measurement& measurement, const seriallink::ReceiveWorker& worker,
+                   Console& console, const seriallink::SerialPort& port,
+                   const std::string& portName, RunPeriods periods) {
     unsigned reportsSeen = 0;
     auto lastReport = std::chrono::steady_clock::now();
     bool silenceSaid = false;
     for (;;) {
-        if (sequencer.finished()) break;
-        if (const int error = sequencer.tableError(); error != 0) {
-            if (console.caughtSignal() != 0) {  // the reader went away: SIGPIPE says so
-                status = 128 + console.caughtSignal();
-                end = RunEnd::Signal;
-            } else if (Console::readerGone(error)) {
-                status = 128 + 13;  // as SIGPIPE would end it
-                end = RunEnd::Signal;
-            } else {
-                end = RunEnd::WriteError;
-                std::fprintf(stderr, "\r\nwrite error: %s\r\n", std::strerror(error));
-                status = kExitFailure;
-            }
-            break;
+        if (measurement.finished()) return {};
+        if (const int error = measurement.tableError(); error != 0) {
+            if (console.caughtSignal() != 0)  // the reader went away: SIGPIPE says so
+                return {128 + console.caughtSignal(), RunEnd::Signal};
+            if (Console::readerGone(error)) return {128 + 13, RunEnd::Signal};  // as SIGPIPE
+            std::fprintf(stderr, "\r\nwrite error: %s\r\n", std::strerror(error));
+            return {kExitFailure, RunEnd::WriteError};
         }
         if (worker.deviceLost()) {
             std::fprintf(stderr, "\r\nLost %s: the device was disconnected.\r\n", portName.c_str());
-            status = kExitFailure;
-            end = RunEnd::Lost;
-            break;
+            return {kExitFailure, RunEnd::Lost};
         }
         const Console::Wake wake = console.wait(kPollInterval);
-        if (wake == Console::Wake::QuitKey) {
-            end = RunEnd::Stopped;
-            break;
-        }
-        if (wake == Console::Wake::Signal) {
-            status = 128 + console.caughtSignal();
-            end = RunEnd::Signal;
-            break;
-        }
+        if (wake == Console::Wake::QuitKey) return {kExitOk, RunEnd::Stopped};
+        if (wake == Console::Wake::Signal) return {128 + console.caughtSignal(), RunEnd::Signal};
         // A port where nobody answers: say once per silence what to check.
         const auto now = std::chrono::steady_clock::now();
-        if (const unsigned seen = sequencer.reportsAccepted(); seen != reportsSeen) {
+        if (const unsigned seen = measurement.reportsAccepted(); seen != reportsSeen) {
             reportsSeen = seen;
             lastReport = now;
             silenceSaid = false;
@@ -279,32 +233,95 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
             silenceSaid = true;
         }
     }
+}
 
+}  // namespace
+
+int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
+    Console::ensureStandardStreams();
+    std::string usage;
+    const std::optional<DutyrampArguments> parsed = parseDutyrampArguments(args, usage);
+    if (!parsed) {
+        std::fputs(usage.c_str(), stderr);
+        return kExitUsage;
+    }
+    if (const std::optional<int> answered = answerWithoutATester(parsed->action)) return *answered;
+    const std::string portName = parsed->port.name();
+
+    std::unique_ptr<reportlog::ReportLog> log;
+    if (!openReportLog(parsed->logPath, log)) return kExitFailure;
+    seriallink::SerialPort port;
+    if (!openTesterPort(port, parsed->port)) return kExitFailure;
+    std::unique_ptr<RunRecording> recording;
+    if (!startRecordingIfAsked(*parsed, port, recording)) {
+        port.close();
+        return kExitUsage;
+    }
+
+    Console console;
+    // The worker wakes the run loop the moment the measurement ends or the device goes.
+    std::unique_ptr<PlanRunner> measurement = makeMeasurement(
+        *parsed,
+        [&port](std::uint8_t command) {
+            sayIfUnsent(port.write({&command, 1}));
+        },
+        [&console] { console.wake(); });
+    if (recording)
+        measurement->observeRows([&recording](const TableRow& row) { recording->addRow(row); });
+    reportlog::ReportTee logged(*measurement);
+    if (log) logged.set(std::move(log), parsed->port.number);
+    protocol::FrameAssembler assembler(protocol::CapacityRule::DiscardAt128, logged);
+    seriallink::ReceiveWorker worker(port, kReadChunk, assembler, [&console] { console.wake(); });
+
+    // The fan type and 0 % go out before the receiver runs, and what the line delivered
+    // before the first duty is dropped: every report counted was sent after its command.
+    // (Dropped just before the command, not after: a tester may answer at once.)
+    const std::uint8_t fourPin = protocol::fanTypeCommand(protocol::kFanType4Pin);
+    sayIfUnsent(port.write({&fourPin, 1}));
+    port.discardInput();
+    measurement->sendFirstDuty();
+    std::optional<Failure> notStarted;
+    if (!Console::withSignalsBlocked([&] {
+            const Outcome started = worker.start();
+            if (!started) notStarted = started.failure();
+            return started.ok();
+        })) {
+        std::fprintf(stderr, "Can't Run Thread.\r\n%s\r\n", notStarted->describe().c_str());
+        port.close();
+        if (recording) recording->finish(RunEnd::WriteError, 0);
+        return kExitFailure;
+    }
+    announceRun(*parsed, *measurement, measurement->tableHeader());
+
+    RunEnding ran = watchRun(*measurement, worker, console, port, portName, periods);
     const SweepEnding ending = endSweep(worker, port);
     // A lost device was said already; anything else leaves the fan where it was.
-    if (!ending.zeroDuty && end != RunEnd::Lost) {
+    if (!ending.zeroDuty && ran.end != RunEnd::Lost) {
         std::fprintf(stderr,
                      "\r\n%s: the fan may still be running; set it to 0 %% on the tester.\r\n",
                      ending.zeroDuty.failure().describe().c_str());
-        if (status == kExitOk) status = kExitFailure;
+        if (ran.status == kExitOk) ran.status = kExitFailure;
     }
-    const bool workerEnded = ending.workerEnded;
-    // What the start test or the hold found, with the fan at 0 % already.
-    if (const int concluded = sequencer.conclude(stderr); concluded != 0 && status == kExitOk)
-        status = concluded;
+    // What the start test or the hold found, with the fan at 0 % already (said only where
+    // the receive thread does not hang in a progress write).
+    if (const int concluded =
+            ending.workerEnded ? measurement->conclude(stderr) : measurement->exitStatus();
+        concluded != 0 && ran.status == kExitOk)
+        ran.status = concluded;
     // The fan is at 0 % now; the store gets a bounded wait for the run's end.
     if (recording &&
-        !recording->finish(end, status > 128 ? status - 128 : 0, sequencer.findings()) &&
-        status == kExitOk)
-        status = kExitFailure;
-    if (!workerEnded) {
+        !recording->finish(ran.end, ran.status > 128 ? ran.status - 128 : 0,
+                           measurement->findings()) &&
+        ran.status == kExitOk)
+        ran.status = kExitFailure;
+    if (!ending.workerEnded) {
         // The receive thread hangs in a progress write nobody reads; it still refers to
         // this function's objects, so end here, without waiting for that output (every
         // table row was flushed as it was written). The terminal is given back first.
         console.release();
-        std::_Exit(status);
+        std::_Exit(ran.status);
     }
-    return status;
+    return ran.status;
 }
 
 }  // namespace fanbench::sweep

@@ -53,48 +53,27 @@ std::optional<double> parseHoldDuration(const std::string& text) {
     return total;
 }
 
-HoldSequencer::HoldSequencer(HoldOptions options, SendCommand send, std::FILE* progress,
-                             std::FILE* table, std::function<void()> onFinished, Seconds now,
-                             TimeOfDay timeOfDay)
+HoldPlan::HoldPlan(HoldOptions options, Seconds now, TimeOfDay timeOfDay)
     : options_(options),
-      send_(std::move(send)),
-      progress_(progress),
-      table_(table),
-      onFinished_(std::move(onFinished)),
       now_(now ? std::move(now) : Seconds(steadySeconds)),
       timeOfDay_(timeOfDay ? std::move(timeOfDay) : TimeOfDay(localTimeOfDay)),
-      watch_(options_.dutyIndex * 5, options_.stallBelowRpm) {
-    startGate_.lock();
-    gateHeld_ = true;
+      watch_(options_.dutyIndex * 5, options_.stallBelowRpm) {}
+
+namespace {
+
+std::string holdProgress(int dutyIndex) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Hold %3d%% ", dutyIndex * 5);
+    return text;
 }
 
-HoldSequencer::~HoldSequencer() {
-    if (gateHeld_) startGate_.unlock();
+}  // namespace
+
+std::string HoldPlan::firstProgress() const {
+    return holdProgress(options_.dutyIndex);
 }
 
-void HoldSequencer::sendFirstDuty() {
-    send_(protocol::dutyCommand(static_cast<std::uint8_t>(options_.dutyIndex)));
-}
-
-void HoldSequencer::announceFirstDuty() {
-    std::fprintf(progress_, "Hold %3d%% ", options_.dutyIndex * 5);
-    std::fflush(progress_);
-    if (gateHeld_) {
-        gateHeld_ = false;
-        startGate_.unlock();
-    }
-}
-
-void HoldSequencer::finish() {
-    finished_.store(true, std::memory_order_release);
-    if (onFinished_) onFinished_();
-}
-
-void HoldSequencer::onFrame(protocol::FrameView frame) {
-    std::lock_guard gate(startGate_);
-    reportsAccepted_.fetch_add(1, std::memory_order_release);
-    if (finished() || tableError() != 0) return;
-    const protocol::FanReport report = protocol::decodeReport(frame);
+Decision HoldPlan::onReport(const protocol::FanReport& report) {
     const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
     const double now = now_();
     std::lock_guard lock(mutex_);
@@ -104,61 +83,50 @@ void HoldSequencer::onFrame(protocol::FrameView frame) {
     const sweeptable::HoldRow row{std::llround((now - firstSeconds_) * 10),
                                   protocol::dutyIndexToPercent(report.dutyIndex), rpm};
     ++reports_;
-    std::fputc('*', progress_);
+    Decision d;
+    d.progress = "*";
     if (reports_ % 60 == 0) {
-        std::fprintf(progress_, " %" PRIu64 "rpm %s\r\nHold %3d%% ", rpm,
-                     clockText(static_cast<double>(row.tenths) / 10).c_str(),
-                     options_.dutyIndex * 5);
+        d.progress += " " + std::to_string(rpm) + "rpm " +
+                      clockText(static_cast<double>(row.tenths) / 10) + "\r\n" +
+                      holdProgress(options_.dutyIndex);
     }
-    std::fflush(progress_);
-    errno = 0;
-    if (std::fprintf(table_, "%s\n", sweeptable::holdRowLine(row).c_str()) < 0 ||
-        std::fflush(table_) != 0) {
-        // Not finished: the run loop says the write error and ends with status 1.
-        tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
-        if (onFinished_) onFinished_();
-        return;
-    }
-    if (observer_) observer_(sweeptable::storedHoldRow(row));
-
+    d.row = RecordedRow{sweeptable::holdRowLine(row), sweeptable::storedHoldRow(row)};
     switch (watch_.add(row)) {
         case sweeptable::HoldWatch::Event::Recovered:
-            std::fprintf(progress_, "\r\nTurning again at %s (%" PRIu64 " rpm)\r\nHold %3d%% ",
-                         timeOfDay_().c_str(), rpm, options_.dutyIndex * 5);
-            std::fflush(progress_);
+            d.progressAfter = "\r\nTurning again at " + timeOfDay_() + " (" + std::to_string(rpm) +
+                              " rpm)\r\n" + holdProgress(options_.dutyIndex);
             break;
         case sweeptable::HoldWatch::Event::Stalled:
-            std::fprintf(progress_, "\r\nSTALL at %s (%" PRIu64 " rpm for %d reports)\r\n",
-                         timeOfDay_().c_str(), rpm, kStallReports);
-            std::fflush(progress_);
+            d.progressAfter = "\r\nSTALL at " + timeOfDay_() + " (" + std::to_string(rpm) +
+                              " rpm for " + std::to_string(kStallReports) + " reports)\r\n";
+            // Without --keep-going the run loop sets 0 % at once.
             if (!options_.keepGoing) {
-                // The run loop sets 0 % at once.
-                finish();
-                return;
+                d.finish = true;
+                return d;
             }
-            std::fprintf(progress_, "Hold %3d%% ", options_.dutyIndex * 5);
-            std::fflush(progress_);
+            d.progressAfter += holdProgress(options_.dutyIndex);
             break;
         case sweeptable::HoldWatch::Event::None:
             break;
     }
-    if (static_cast<double>(row.tenths) / 10 >= options_.seconds) finish();
+    d.finish = static_cast<double>(row.tenths) / 10 >= options_.seconds;
+    return d;
 }
 
-HoldSequencer::Figures HoldSequencer::figures() const {
+HoldPlan::Figures HoldPlan::figures() const {
     std::lock_guard lock(mutex_);
     return watch_.figures();
 }
 
-std::vector<std::string> HoldSequencer::findings() const {
+std::vector<std::string> HoldPlan::findings() const {
     return sweeptable::holdFindings(figures(), options_.dutyIndex * 5);
 }
 
-int HoldSequencer::conclude(std::FILE* progress) {
-    std::fputs("\r\n", progress);
-    for (const std::string& line : findings()) std::fprintf(progress, "%s\r\n", line.c_str());
-    std::fflush(progress);
-    return figures().stalls > 0 ? kExitStalled : 0;
-}
+HoldSequencer::HoldSequencer(HoldOptions options, SendCommand send, std::FILE* progress,
+                             std::FILE* table, std::function<void()> onFinished, Seconds now,
+                             TimeOfDay timeOfDay)
+    : PlanRunner(std::make_unique<HoldPlan>(options, std::move(now), std::move(timeOfDay)),
+                 std::move(send), progress, table, std::move(onFinished), {}),
+      plan_(static_cast<HoldPlan&>(plan())) {}
 
 }  // namespace fanbench::sweep

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sweep/measurement.h"
+#include "sweep/plan_runner.h"
+#include "sweep/step_plan.h"
 #include "sweeptable/measurement_rows.h"
 
 namespace fanbench::sweep {
@@ -31,54 +32,47 @@ inline constexpr int kExitStalled = 3;
 // "90s", "45m", "8h" or a sum of them ("1h30m"): seconds, or nothing.
 std::optional<double> parseHoldDuration(const std::string& text);
 
-class HoldSequencer : public Measurement {
+class HoldPlan : public StepPlan {
   public:
-    using SendCommand = std::function<void(std::uint8_t)>;
     using Seconds = std::function<double()>;         // a steady clock
     using TimeOfDay = std::function<std::string()>;  // the local time, "HH:MM:SS"
 
-    HoldSequencer(HoldOptions options, SendCommand send, std::FILE* progress, std::FILE* table,
-                  std::function<void()> onFinished, Seconds now = {}, TimeOfDay timeOfDay = {});
-    ~HoldSequencer();
-
-    void sendFirstDuty() override;
-    void announceFirstDuty() override;
-    void onFrame(protocol::FrameView frame) override;
-    bool finished() const override { return finished_.load(std::memory_order_acquire); }
-    int tableError() const override { return tableError_.load(std::memory_order_acquire); }
-    unsigned reportsAccepted() const override {
-        return reportsAccepted_.load(std::memory_order_acquire);
-    }
+    HoldPlan(HoldOptions options, Seconds now, TimeOfDay timeOfDay);
+    int firstDuty() const override { return options_.dutyIndex; }
+    std::string firstProgress() const override;
+    std::string tableHeader() const override { return sweeptable::kHoldHeader; }
+    Decision onReport(const protocol::FanReport& report) override;
     // The hold's figures; kExitStalled when the fan stalled.
-    int conclude(std::FILE* progress) override;
     std::vector<std::string> findings() const override;
-    void observeRows(RowObserver observer) override { observer_ = std::move(observer); }
+    int exitStatus() const override { return figures().stalls > 0 ? kExitStalled : 0; }
 
     // What the hold found so far, from the times the table has.
     using Figures = sweeptable::HoldFigures;
     Figures figures() const;
 
   private:
-    void finish();
-
     const HoldOptions options_;
-    SendCommand send_;
-    std::FILE* progress_;
-    std::FILE* table_;
-    std::function<void()> onFinished_;
     Seconds now_;
     TimeOfDay timeOfDay_;
-
     mutable std::mutex mutex_;  // the receive thread's state, read at the end
-    bool gateHeld_ = false;
-    std::mutex startGate_;
     double firstSeconds_ = -1;
     int reports_ = 0;
     sweeptable::HoldWatch watch_;
-    RowObserver observer_;
-    std::atomic<bool> finished_{false};
-    std::atomic<int> tableError_{0};
-    std::atomic<unsigned> reportsAccepted_{0};
+};
+
+// The hold as its callers make it: its plan in the runner.
+class HoldSequencer : public PlanRunner {
+  public:
+    using Seconds = HoldPlan::Seconds;
+    using TimeOfDay = HoldPlan::TimeOfDay;
+    using Figures = HoldPlan::Figures;
+
+    HoldSequencer(HoldOptions options, SendCommand send, std::FILE* progress, std::FILE* table,
+                  std::function<void()> onFinished, Seconds now = {}, TimeOfDay timeOfDay = {});
+    Figures figures() const { return plan_.figures(); }
+
+  private:
+    HoldPlan& plan_;
 };
 
 }  // namespace fanbench::sweep

@@ -1,7 +1,7 @@
 #include "sweep/start_test_sequencer.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdio>
 
 #include "protocol/report.h"
 
@@ -11,140 +11,102 @@ int restBound(int restReports) {
     return std::max(30, 3 * restReports);
 }
 
-StartTestSequencer::StartTestSequencer(StartTestOptions options, SendCommand send,
-                                       std::FILE* progress, std::FILE* table,
-                                       std::function<void()> onFinished, InputProbe input)
-    : options_(options),
-      send_(std::move(send)),
-      progress_(progress),
-      table_(table),
-      onFinished_(std::move(onFinished)),
-      input_(std::move(input)) {
+namespace {
+
+std::string startProgress(int duty) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Start %3d%% ", duty);
+    return text;
+}
+
+}  // namespace
+
+StartTestPlan::StartTestPlan(StartTestOptions options) : options_(options) {
     current_.duty = dutyIndex_ * 5;
-    startGate_.lock();
-    gateHeld_ = true;
 }
 
-StartTestSequencer::~StartTestSequencer() {
-    if (gateHeld_) startGate_.unlock();
+std::string StartTestPlan::firstProgress() const {
+    return startProgress(current_.duty);
 }
 
-void StartTestSequencer::command(int dutyIndex) {
-    if (input_) staleUntil_ = input_().arrived;
-    send_(protocol::dutyCommand(static_cast<std::uint8_t>(dutyIndex)));
-}
-
-// Each try starts from rest.
-void StartTestSequencer::sendFirstDuty() {
-    command(0);
-}
-
-void StartTestSequencer::announceFirstDuty() {
-    std::fprintf(progress_, "Start %3d%% ", current_.duty);
-    std::fflush(progress_);
-    if (gateHeld_) {
-        gateHeld_ = false;
-        startGate_.unlock();
-    }
-}
-
-void StartTestSequencer::finish() {
-    finished_.store(true, std::memory_order_release);
-    if (onFinished_) onFinished_();
-}
-
-void StartTestSequencer::onFrame(protocol::FrameView frame) {
-    std::lock_guard gate(startGate_);
-    reportsAccepted_.fetch_add(1, std::memory_order_release);
-    if (finished() || tableError() != 0) return;
-    // Sent before the tester had the last command: no answer to it.
-    if (input_ && input_().fed <= staleUntil_) return;
-    const protocol::FanReport report = protocol::decodeReport(frame);
+Decision StartTestPlan::onReport(const protocol::FanReport& report) {
     const std::uint64_t rpm = protocol::tachCountToRpm(report.tachCount);
     std::lock_guard lock(mutex_);
+    Decision d;
     if (phase_ == Phase::Resting) {
         zeros_ = rpm == 0 ? zeros_ + 1 : 0;
         ++restCount_;
         if (zeros_ >= options_.restReports) {
             phase_ = Phase::Trying;
             tryCount_ = 0;
-            command(dutyIndex_);
+            d.commandAfter = dutyIndex_;
         } else if (restCount_ >= restBound(options_.restReports)) {
             neverRested_ = true;
-            std::fputs("\r\n", progress_);
-            finish();
+            d.progress = "\r\n";
+            d.finish = true;
         }
-        return;
+        return d;
     }
     ++tryCount_;
     const bool started = rpm > 0;
-    if (!started && tryCount_ < options_.startWithin) return;
+    if (!started && tryCount_ < options_.startWithin) return d;
     ++current_.tries;
     if (started) {
         ++current_.starts;
         reportsToStart_.push_back(tryCount_);
     }
-    std::fputc(started ? '+' : '.', progress_);
-    std::fflush(progress_);
+    d.progress = started ? "+" : ".";
     if (current_.tries >= options_.tries)
-        endDuty();
+        endDuty(d);
     else
-        nextTry();
+        nextTry(d);
+    return d;
 }
 
-void StartTestSequencer::nextTry() {
+void StartTestPlan::nextTry(Decision& d) {
     phase_ = Phase::Resting;
     zeros_ = restCount_ = 0;
-    command(0);
+    d.commandAfter = 0;
 }
 
-void StartTestSequencer::endDuty() {
+void StartTestPlan::endDuty(Decision& d) {
     if (!reportsToStart_.empty()) {
         std::sort(reportsToStart_.begin(), reportsToStart_.end());
         current_.medianReports = reportsToStart_[(reportsToStart_.size() - 1) / 2];
     }
-    std::fprintf(progress_, " %d/%d\r\n", current_.starts, current_.tries);
-    std::fflush(progress_);
-    errno = 0;
-    if (std::fprintf(table_, "%s\n", sweeptable::startRowLine(current_).c_str()) < 0 ||
-        std::fflush(table_) != 0) {
-        // Not finished: the run loop says the write error and ends with status 1.
-        tableError_.store(errno != 0 ? errno : EIO, std::memory_order_release);
-        if (onFinished_) onFinished_();
-        return;
-    }
+    d.progress +=
+        " " + std::to_string(current_.starts) + "/" + std::to_string(current_.tries) + "\r\n";
+    d.row = RecordedRow{sweeptable::startRowLine(current_), sweeptable::storedStartRow(current_)};
     results_.push_back(current_);
-    if (observer_) observer_(sweeptable::storedStartRow(current_));
     allStartedInARow_ = current_.starts == current_.tries ? allStartedInARow_ + 1 : 0;
     if (allStartedInARow_ >= 2 || dutyIndex_ >= 20) {
-        finish();
+        d.finish = true;
         return;
     }
     ++dutyIndex_;
     current_ = DutyResult{};
     current_.duty = dutyIndex_ * 5;
     reportsToStart_.clear();
-    std::fprintf(progress_, "Start %3d%% ", current_.duty);
-    std::fflush(progress_);
-    nextTry();
+    d.progressAfter = startProgress(current_.duty);
+    nextTry(d);
 }
 
-std::vector<StartTestSequencer::DutyResult> StartTestSequencer::results() const {
+std::vector<StartTestPlan::DutyResult> StartTestPlan::results() const {
     std::lock_guard lock(mutex_);
     return results_;
 }
 
-bool StartTestSequencer::neverRested() const {
+bool StartTestPlan::neverRested() const {
     std::lock_guard lock(mutex_);
     return neverRested_;
 }
 
-std::optional<int> StartTestSequencer::reliableFrom() const {
+std::optional<int> StartTestPlan::reliableFrom() const {
     std::lock_guard lock(mutex_);
     return sweeptable::reliableStartDuty(results_);
 }
 
-std::vector<std::string> StartTestSequencer::findings() const {
+std::vector<std::string> StartTestPlan::findings() const {
     if (neverRested())
         return {"The fan did not come to rest at 0 % within " +
                 std::to_string(restBound(options_.restReports)) +
@@ -153,10 +115,11 @@ std::vector<std::string> StartTestSequencer::findings() const {
     return sweeptable::startFindings(results());
 }
 
-int StartTestSequencer::conclude(std::FILE* progress) {
-    for (const std::string& line : findings()) std::fprintf(progress, "%s\r\n", line.c_str());
-    std::fflush(progress);
-    return neverRested() ? 1 : 0;
-}
+StartTestSequencer::StartTestSequencer(StartTestOptions options, SendCommand send,
+                                       std::FILE* progress, std::FILE* table,
+                                       std::function<void()> onFinished, InputProbe input)
+    : PlanRunner(std::make_unique<StartTestPlan>(options), std::move(send), progress, table,
+                 std::move(onFinished), std::move(input)),
+      plan_(static_cast<StartTestPlan&>(plan())) {}
 
 }  // namespace fanbench::sweep

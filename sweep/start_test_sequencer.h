@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "seriallink/receive_worker.h"
-#include "sweep/measurement.h"
+#include "sweep/plan_runner.h"
+#include "sweep/step_plan.h"
 #include "sweeptable/measurement_rows.h"
 
 namespace fanbench::sweep {
@@ -30,30 +30,18 @@ inline constexpr int kDefaultStartWithin = 10;
 // 0 % has no start to measure.
 int restBound(int restReports);
 
-class StartTestSequencer : public Measurement {
+class StartTestPlan : public StepPlan {
   public:
-    using SendCommand = std::function<void(std::uint8_t)>;
-    using InputProbe = std::function<seriallink::ReceiveWorker::Received()>;
-
-    // With `input`, a report that had arrived already when a duty went out is no answer
-    // to it and is not counted (see SweepSequencer).
-    StartTestSequencer(StartTestOptions options, SendCommand send, std::FILE* progress,
-                       std::FILE* table, std::function<void()> onFinished, InputProbe input = {});
-    ~StartTestSequencer();
-
-    void sendFirstDuty() override;
-    void announceFirstDuty() override;
-    void onFrame(protocol::FrameView frame) override;
-    bool finished() const override { return finished_.load(std::memory_order_acquire); }
-    int tableError() const override { return tableError_.load(std::memory_order_acquire); }
-    unsigned reportsAccepted() const override {
-        return reportsAccepted_.load(std::memory_order_acquire);
-    }
-    // "starts reliably from D %", the duties where it started only sometimes; 1 when the
-    // fan did not come to rest at 0 %.
-    int conclude(std::FILE* progress) override;
+    explicit StartTestPlan(StartTestOptions options);
+    // Each try starts from rest.
+    int firstDuty() const override { return 0; }
+    std::string firstProgress() const override;
+    std::string tableHeader() const override { return sweeptable::kStartTestHeader; }
+    Decision onReport(const protocol::FanReport& report) override;
+    // "starts reliably from D %", the duties where it started only sometimes; that the
+    // fan did not come to rest at 0 %, with status 1.
     std::vector<std::string> findings() const override;
-    void observeRows(RowObserver observer) override { observer_ = std::move(observer); }
+    int exitStatus() const override { return neverRested() ? 1 : 0; }
 
     using DutyResult = sweeptable::StartRow;
     std::vector<DutyResult> results() const;
@@ -62,22 +50,12 @@ class StartTestSequencer : public Measurement {
     bool neverRested() const;
 
   private:
-    void command(int dutyIndex);
-    void nextTry();
-    void endDuty();
-    void finish();
+    // The next try of the duty: back to rest first.
+    void nextTry(Decision& d);
+    void endDuty(Decision& d);
 
     const StartTestOptions options_;
-    SendCommand send_;
-    std::FILE* progress_;
-    std::FILE* table_;
-    std::function<void()> onFinished_;
-    InputProbe input_;
-    std::uint64_t staleUntil_ = 0;
-
-    mutable std::mutex mutex_;
-    std::mutex startGate_;
-    bool gateHeld_ = false;
+    mutable std::mutex mutex_;  // what the receive thread found, read at the end
     enum class Phase { Resting, Trying } phase_ = Phase::Resting;
     int dutyIndex_ = 1;  // 5 %
     int zeros_ = 0, restCount_ = 0, tryCount_ = 0;
@@ -86,10 +64,19 @@ class StartTestSequencer : public Measurement {
     std::vector<DutyResult> results_;
     int allStartedInARow_ = 0;
     bool neverRested_ = false;
-    RowObserver observer_;
-    std::atomic<bool> finished_{false};
-    std::atomic<int> tableError_{0};
-    std::atomic<unsigned> reportsAccepted_{0};
+};
+
+// The start test as its callers make it: its plan in the runner.
+class StartTestSequencer : public PlanRunner {
+  public:
+    StartTestSequencer(StartTestOptions options, SendCommand send, std::FILE* progress,
+                       std::FILE* table, std::function<void()> onFinished, InputProbe input = {});
+    std::vector<StartTestPlan::DutyResult> results() const { return plan_.results(); }
+    std::optional<int> reliableFrom() const { return plan_.reliableFrom(); }
+    bool neverRested() const { return plan_.neverRested(); }
+
+  private:
+    StartTestPlan& plan_;
 };
 
 }  // namespace fanbench::sweep

@@ -1,7 +1,6 @@
 #pragma once
-// Paces the duty sweep by the tester's reports: every `waitSec` accepted reports (or,
-// with settling, once the fan has settled) it prints a table row and commands the next
-// duty.
+// The duty sweep, paced by the tester's reports: every `waitSec` accepted reports (or,
+// with settling, once the fan has settled) a table row, and the next duty.
 
 #include <atomic>
 #include <cstdint>
@@ -14,9 +13,9 @@
 #include <vector>
 
 #include "protocol/frame_assembler.h"
-#include "seriallink/receive_worker.h"
-#include "sweep/measurement.h"
+#include "sweep/plan_runner.h"
 #include "sweep/settle_rule.h"
+#include "sweep/step_plan.h"
 #include "sweeptable/sweep_table.h"
 
 namespace fanbench::sweep {
@@ -48,56 +47,22 @@ sweeptable::TableColumns tableColumns(const SweepOptions& options);
 // Min, max and median (of an even count: the two middle values' mean, rounded down).
 Spread spreadOf(std::vector<std::uint64_t> values);
 
-class SweepSequencer : public Measurement {
+// The sweep: each duty of the schedule for `waitSec` accepted reports (or, with settling,
+// until the fan has settled), a row each.
+class SweepPlan : public StepPlan {
   public:
-    using SendCommand = std::function<void(std::uint8_t)>;
-    // Where the received stream stands, asked on the thread that calls onFrame.
-    using InputProbe = std::function<seriallink::ReceiveWorker::Received()>;
-
-    // `progress` gets the progress log, `table` the rows (flushed one by one). With
-    // `input`, a report that had already arrived when a step's duty was commanded (it
-    // waited while the output was held, say) is no measurement of that step: it is
-    // skipped, as if the tester had not sent it.
-    SweepSequencer(int waitSec, SendCommand send, std::FILE* progress, std::FILE* table,
-                   std::function<void()> onFinished = {}, SweepOptions options = {},
-                   InputProbe input = {});
-    ~SweepSequencer();
-
-    // Commands 0 % and moves to step 1, printing nothing: sent before the receiver runs,
-    // with the line's input discarded just before it, so that every report counted was
-    // sent after this command.
-    void sendFirstDuty() override;
-    // Prints "Set Duty   0% ". Reports that arrive before this call are held back until
-    // it has run, so the progress reads in order.
-    void announceFirstDuty() override;
-    // Both, for a caller that has nothing in between.
-    void commandFirstDuty() {
-        sendFirstDuty();
-        announceFirstDuty();
-    }
-
-    void onFrame(protocol::FrameView frame) override;
-
-    // Also hands each row, once written to the table, to `observer` (on the receive
-    // thread; it must not block: the results store queues it).
-    void observeRows(RowObserver observer) override { rowObserver_ = std::move(observer); }
-
+    SweepPlan(int waitSec, SweepOptions options);
+    int firstDuty() const override { return schedule_.front(); }
+    std::string firstProgress() const override;
+    std::string tableHeader() const override;
+    Decision onReport(const protocol::FanReport& report) override;
+    // 1 while the first duty is measured, then the step after each row written; past the
+    // schedule's end when it is done.
     int step() const { return step_.load(std::memory_order_acquire); }
-    bool finished() const override { return step() > static_cast<int>(schedule_.size()); }
-    // The error number of the first table row that could not be written (the sweep
-    // commands nothing after that row's report), 0 while every row was written.
-    int tableError() const override { return tableError_.load(std::memory_order_acquire); }
-    // Reports accepted so far.
-    unsigned reportsAccepted() const override {
-        return reportsAccepted_.load(std::memory_order_acquire);
-    }
 
   private:
-    void commandDuty(int dutyIndex);
-    void printDutyCommand(int dutyIndex);
     bool stepDone() const;
     TableRow rowOf(const protocol::FanReport& report, std::uint64_t rpm) const;
-    std::vector<std::uint64_t> lastRpms() const;
 
     const int waitSec_;
     const SweepOptions options_;
@@ -107,19 +72,27 @@ class SweepSequencer : public Measurement {
     std::deque<std::uint64_t> window_;
     int stepCount_ = 0;
     std::optional<SettleRule> settle_;  // with settling
-    SendCommand send_;
-    std::function<void()> onFinished_;
-    std::FILE* progress_;
-    std::FILE* table_;
-    InputProbe input_;
-    const bool keepWindow_;
-    std::function<void(const TableRow&)> rowObserver_;
-    std::uint64_t staleUntil_ = 0;  // reports ending at or before this byte were waiting
-    std::atomic<int> step_{0};
-    std::atomic<int> tableError_{0};
-    std::atomic<unsigned> reportsAccepted_{0};
-    std::mutex startGate_;
-    bool gateHeld_ = false;
+    std::atomic<int> step_{1};
+};
+
+// The sweep as its callers make it: the sweep's plan in the runner.
+class SweepSequencer : public PlanRunner {
+  public:
+    // `progress` gets the progress log, `table` the rows (flushed one by one); see
+    // PlanRunner for `input`.
+    SweepSequencer(int waitSec, SendCommand send, std::FILE* progress, std::FILE* table,
+                   std::function<void()> onFinished = {}, SweepOptions options = {},
+                   InputProbe input = {});
+
+    // Both halves of the start, for a caller that has nothing in between.
+    void commandFirstDuty() {
+        sendFirstDuty();
+        announceFirstDuty();
+    }
+    int step() const { return plan_.step(); }
+
+  private:
+    SweepPlan& plan_;
 };
 
 }  // namespace fanbench::sweep
