@@ -226,7 +226,7 @@ TEST_F(DutyrampOnWine, StoresTheRunThatLinuxReads) {
     ChildProcess list(programPath("fanstore"), {"--store", "sqlite:" + file, "list"});
     const ChildResult listed = list.finish(10s);
     ASSERT_EQ(listed.exitStatus, 0) << listed.err;
-    EXPECT_NE(listed.out.find("\tW1\tM\tcomplete\t21\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\tW1\tM\tcomplete\t21\tsweep\n"), std::string::npos) << listed.out;
     const std::string id = listed.out.substr(listed.out.find('\n') + 1, 7);
     ChildProcess exported(programPath("fanstore"), {"--store", "sqlite:" + file, "export", id});
     const ChildResult table = exported.finish(10s);
