@@ -103,8 +103,18 @@ int writePlot(FanstoreSession& s, const std::string& svg, curve::PlotFormat form
 // Holds over time, each named as given or by its run, with its duty.
 int plotHolds(FanstoreSession& s, const std::vector<RunRecord>& runs, curve::PlotFormat format,
               const std::string& output) {
+    // Holds over time do not make a range: more than a legend tells apart are the newest.
+    std::size_t first = 0;
+    if (runs.size() > kMostRunsDrawnApart) {
+        if (s.args().value("--fan").empty())
+            return s.usage("plot draws at most " + std::to_string(kMostRunsDrawnApart) +
+                           " holds in one plot: give fewer");
+        first = runs.size() - kMostRunsDrawnApart;
+        s.err() << "The fan has " << runs.size() << " holds: the newest " << kMostRunsDrawnApart
+                << " are drawn\n";
+    }
     std::vector<curve::HoldSeries> holds;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (std::size_t i = first; i < runs.size(); ++i) {
         const RunRecord& r = runs[i];
         curve::HoldSeries series;
         series.label = (i < s.args().labels.size() ? s.args().labels[i] : runLabel(r)) + " (" +
@@ -115,7 +125,7 @@ int plotHolds(FanstoreSession& s, const std::vector<RunRecord>& runs, curve::Plo
         holds.push_back(std::move(series));
     }
     return writePlot(s, curve::renderHoldSvg(holds, s.args().value("--title")), format, output,
-                     runs.size());
+                     holds.size());
 }
 
 }  // namespace

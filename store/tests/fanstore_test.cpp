@@ -853,6 +853,18 @@ TEST_F(Fanstore, StartTestsAndHoldsAreKeptShownExportedAndCompared) {
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "plot", ids[2], "-o", svg.string()}), kStoreUsage);
     EXPECT_EQ(fanstore({"--store", sqliteUrl(), "golden", ids[1]}), kStoreFail);
     EXPECT_NE(err.str().find("only a sweep is a golden run"), std::string::npos) << err.str();
+
+    // A lab's server takes them as they are.
+    PostgresServer server;
+    if (!server.started()) GTEST_SKIP() << "no PostgreSQL server could be started here";
+    EXPECT_EQ(fanstore({"--store", sqliteUrl(), "push", "--to", server.url()}), kStoreOk)
+        << err.str();
+    for (const auto& [id, run] : runs) {
+        EXPECT_EQ(fanstore({"--store", server.url(), "export", id}), kStoreOk) << err.str();
+        EXPECT_EQ(out.str(), run->out);
+    }
+    EXPECT_EQ(fanstore({"--store", server.url(), "drift", "--fan", "K1"}), kStoreOk) << err.str();
+    EXPECT_EQ(out.str(), drift) << "the same figures from the server's rows";
 }
 
 }  // namespace
