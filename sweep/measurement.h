@@ -1,7 +1,8 @@
 #pragma once
-// What Dutyramp runs on the tester's reports: the sweep, the start test or the hold.
-// Each paces itself by the reports it is given on the receive thread; the run loop
-// waits for it to finish, watching q, signals and the device, and then sets 0 %.
+// What the run loop needs of a measurement (the sweep, the start test or the hold, each
+// a plan in a PlanRunner): it paces itself by the reports it is given on the receive
+// thread; the run loop waits for it to finish, watching q, signals and the device, and
+// then sets 0 %.
 
 #include <cstdio>
 #include <functional>
