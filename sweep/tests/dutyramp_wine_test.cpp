@@ -126,6 +126,14 @@ TEST_F(DutyrampOnWine, UpDownStatsAndLogInTextMode) {
     std::filesystem::remove_all(folder);
 }
 
+// The one run in the SQLite store `file`, as the Linux fanstore lists it.
+std::string listedRun(const std::string& file) {
+    ChildProcess list(programPath("fanstore"), {"--store", "sqlite:" + file, "list"});
+    const ChildResult listed = list.finish(10s);
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    return listed.out.substr(listed.out.find('\n') + 1, 7);
+}
+
 // The start test and the hold in the Windows build, against simulated fans published as
 // the prefix's COM3: a stopping fan's start duty, and a stall that ends a hold with 0 %
 // and status 3.
@@ -152,14 +160,31 @@ TEST_F(DutyrampOnWine, StartTestAndAHoldThatStalls) {
     stopping->signal(SIGTERM);
     stopping->finish(10s);
 
+    // Kept in Dutyramp.exe's SQLite store, which the Linux fanstore reads.
+    char folder[] = "/tmp/dutyramp-wine-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/runs.sqlite";
+    std::string windowsFile = "Z:" + file;
+    for (char& ch : windowsFile)
+        if (ch == '/') ch = '\\';
     auto stalling = serve({"--stall-after", "1.5"});
-    ChildProcess hold = run({"--hold", "60", "--for", "60s", "COM3"});
+    ChildProcess hold = run({"--fan", "W9", "--store", "sqlite:" + windowsFile, "--hold", "60",
+                             "--for", "60s", "COM3"});
     const ChildResult h = hold.finish(120s);
     EXPECT_EQ(h.exitStatus, 3) << h.err;
     EXPECT_NE(h.err.find("STALL at "), std::string::npos) << h.err;
     EXPECT_TRUE(stalling->waitForOutput("rx 8C\nrx 80\n", 10s)) << "0 % after the stall";
     stalling->signal(SIGTERM);
     stalling->finish(10s);
+    ChildProcess shown(programPath("fanstore"),
+                       {"--store", "sqlite:" + file, "show", listedRun(file)});
+    const std::string record = shown.finish(10s).out;
+    EXPECT_NE(record.find("Kind:     hold\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("          1 stall, 0 recoveries.\n"), std::string::npos) << record;
+    std::string lf = h.out;  // the console's CR LF, as Linux writes it
+    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
+    EXPECT_NE(record.find(lf), std::string::npos) << "the table as Dutyramp.exe printed it";
+    std::filesystem::remove_all(folder);
 }
 
 // --settle in the Windows build against the simulator's counting tester and a fan with
