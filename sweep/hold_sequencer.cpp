@@ -59,18 +59,8 @@ HoldPlan::HoldPlan(HoldOptions options, Seconds now, TimeOfDay timeOfDay)
       timeOfDay_(timeOfDay ? std::move(timeOfDay) : TimeOfDay(localTimeOfDay)),
       watch_(options_.dutyIndex * 5, options_.stallBelowRpm) {}
 
-namespace {
-
-std::string holdProgress(int dutyIndex) {
-    char text[32];
-    std::snprintf(text, sizeof text, "Hold %3d%% ", dutyIndex * 5);
-    return text;
-}
-
-}  // namespace
-
 std::string HoldPlan::firstProgress() const {
-    return holdProgress(options_.dutyIndex);
+    return stepLabel("Hold", options_.dutyIndex * 5);
 }
 
 Decision HoldPlan::onReport(const protocol::FanReport& report) {
@@ -88,13 +78,13 @@ Decision HoldPlan::onReport(const protocol::FanReport& report) {
     if (reports_ % 60 == 0) {
         d.progress += " " + std::to_string(rpm) + "rpm " +
                       clockText(static_cast<double>(row.tenths) / 10) + "\r\n" +
-                      holdProgress(options_.dutyIndex);
+                      stepLabel("Hold", options_.dutyIndex * 5);
     }
     d.row = RecordedRow{sweeptable::holdRowLine(row), sweeptable::storedHoldRow(row)};
     switch (watch_.add(row)) {
         case sweeptable::HoldWatch::Event::Recovered:
             d.progressAfter = "\r\nTurning again at " + timeOfDay_() + " (" + std::to_string(rpm) +
-                              " rpm)\r\n" + holdProgress(options_.dutyIndex);
+                              " rpm)\r\n" + stepLabel("Hold", options_.dutyIndex * 5);
             break;
         case sweeptable::HoldWatch::Event::Stalled:
             d.progressAfter = "\r\nSTALL at " + timeOfDay_() + " (" + std::to_string(rpm) +
@@ -104,7 +94,7 @@ Decision HoldPlan::onReport(const protocol::FanReport& report) {
                 d.finish = true;
                 return d;
             }
-            d.progressAfter += holdProgress(options_.dutyIndex);
+            d.progressAfter += stepLabel("Hold", options_.dutyIndex * 5);
             break;
         case sweeptable::HoldWatch::Event::None:
             break;

@@ -1,6 +1,14 @@
 #include "sweep/plan_runner.h"
 
+#include <cstdio>
+
 namespace fanbench::sweep {
+
+std::string stepLabel(const char* word, int percent) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s %3d%% ", word, percent);
+    return text;
+}
 
 PlanRunner::PlanRunner(std::unique_ptr<StepPlan> plan, SendCommand send, std::FILE* progress,
                        std::FILE* table, std::function<void()> onFinished, InputProbe input)

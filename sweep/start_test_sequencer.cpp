@@ -11,22 +11,12 @@ int restBound(int restReports) {
     return std::max(30, 3 * restReports);
 }
 
-namespace {
-
-std::string startProgress(int duty) {
-    char text[32];
-    std::snprintf(text, sizeof text, "Start %3d%% ", duty);
-    return text;
-}
-
-}  // namespace
-
 StartTestPlan::StartTestPlan(StartTestOptions options) : options_(options) {
     current_.duty = dutyIndex_ * 5;
 }
 
 std::string StartTestPlan::firstProgress() const {
-    return startProgress(current_.duty);
+    return stepLabel("Start", current_.duty);
 }
 
 Decision StartTestPlan::onReport(const protocol::FanReport& report) {
@@ -87,7 +77,7 @@ void StartTestPlan::endDuty(Decision& d) {
     current_ = DutyResult{};
     current_.duty = dutyIndex_ * 5;
     reportsToStart_.clear();
-    d.progressAfter = startProgress(current_.duty);
+    d.progressAfter = stepLabel("Start", current_.duty);
     nextTry(d);
 }
 

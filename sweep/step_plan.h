@@ -31,6 +31,9 @@ struct Decision {
     bool finish = false;
 };
 
+// A step's progress label, "Set Duty  50% ": the word and the duty, right-aligned.
+std::string stepLabel(const char* word, int percent);
+
 class StepPlan {
   public:
     virtual ~StepPlan() = default;

@@ -34,18 +34,8 @@ SweepPlan::SweepPlan(int waitSec, SweepOptions options)
     if (options.settle) settle_.emplace(waitSec, options.settleMax);
 }
 
-namespace {
-
-std::string dutyProgress(int dutyIndex) {
-    char text[32];
-    std::snprintf(text, sizeof text, "Set Duty %3d%% ", dutyIndex * 5);
-    return text;
-}
-
-}  // namespace
-
 std::string SweepPlan::firstProgress() const {
-    return dutyProgress(schedule_.front());
+    return stepLabel("Set Duty", schedule_.front() * 5);
 }
 
 std::string SweepPlan::tableHeader() const {
@@ -100,7 +90,8 @@ Decision SweepPlan::onReport(const protocol::FanReport& report) {
     d.progress += " " + std::to_string(rpm) + "rpm\n";
     const TableRow row = rowOf(report, rpm);
     d.row = RecordedRow{sweeptable::formatTableRow(row, tableColumns(options_)), row};
-    if (step < steps) d.progressAfter = dutyProgress(schedule_[static_cast<std::size_t>(step)]);
+    if (step < steps)
+        d.progressAfter = stepLabel("Set Duty", schedule_[static_cast<std::size_t>(step)] * 5);
     window_.clear();
     stepCount_ = 0;
     if (settle_) settle_->nextStep();

@@ -128,8 +128,8 @@ TEST(FanModel, AnOvershootingFanSwingsPastAndSettles) {
 // as --recover-after; without it the first stall stays. A given stall time and the random
 // one are the two ways, not both.
 TEST(FanModel, RandomStallsAreSeededAndLastTheirTime) {
-    const auto stalls = [](FanSpec spec, std::uint32_t seed, double seconds) {
-        FanModel fan(spec, seed);
+    const auto stalls = [](FanSpec fanSpec, std::uint32_t seed, double seconds) {
+        FanModel fan(fanSpec, seed);
         std::vector<double> starts;
         bool stalled = false;
         int zeroReports = 0;
@@ -141,20 +141,20 @@ TEST(FanModel, RandomStallsAreSeededAndLastTheirTime) {
         }
         return std::pair{starts, zeroReports};
     };
-    FanSpec spec;
-    spec.noiseCounts = 0;
-    spec.stallEverySeconds = 20;
-    spec.recoverAfterSeconds = 2;
-    const auto [starts, zeros] = stalls(spec, 7, 2000);
+    FanSpec stalling;
+    stalling.noiseCounts = 0;
+    stalling.stallEverySeconds = 20;
+    stalling.recoverAfterSeconds = 2;
+    const auto [starts, zeros] = stalls(stalling, 7, 2000);
     EXPECT_GT(starts.size(), 60u);  // about 2000 / 22
     EXPECT_LT(starts.size(), 130u);
     EXPECT_NEAR(static_cast<double>(zeros) / static_cast<double>(starts.size()), 20, 1.5)
         << "each 2 s, 20 reports";
-    EXPECT_EQ(stalls(spec, 7, 2000).first, starts) << "the same seed, the same stalls";
-    EXPECT_NE(stalls(spec, 8, 2000).first, starts);
+    EXPECT_EQ(stalls(stalling, 7, 2000).first, starts) << "the same seed, the same stalls";
+    EXPECT_NE(stalls(stalling, 8, 2000).first, starts);
 
-    spec.recoverAfterSeconds = 0;
-    const auto [once, stuck] = stalls(spec, 7, 2000);
+    stalling.recoverAfterSeconds = 0;
+    const auto [once, stuck] = stalls(stalling, 7, 2000);
     ASSERT_EQ(once.size(), 1u) << "no recovery: the first stall stays";
     EXPECT_EQ(once.front(), starts.front());
 

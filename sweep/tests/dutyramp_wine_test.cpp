@@ -25,6 +25,14 @@ std::string env(const char* name) {
     return v != nullptr ? v : "";
 }
 
+// The wine name of a Linux path, on drive Z:.
+std::string windowsPath(const std::string& path) {
+    std::string name = "Z:" + path;
+    for (char& ch : name)
+        if (ch == '/') ch = '\\';
+    return name;
+}
+
 class DutyrampOnWine : public ::testing::Test {
   protected:
     // The suite starts the prefix's server and services itself, their output on the null
@@ -102,9 +110,7 @@ TEST_F(DutyrampOnWine, UpDownStatsAndLogInTextMode) {
     // A name outside any ANSI code page: the program must take its arguments as Unicode.
     // (Wine hands them on as Unicode from a UTF-8 locale.)
     const std::string log = std::string(folder) + "/sweep-f\u00e4n-\u30ed\u30b0.log";
-    std::string windowsLog = "Z:" + log;
-    for (char& ch : windowsLog)
-        if (ch == '/') ch = '\\';
+    const std::string windowsLog = windowsPath(log);
     const std::string oldLocale = env("LC_ALL");
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ChildProcess child = run({"--updown", "--stats", "--log", windowsLog, "3", "1"});
@@ -164,9 +170,7 @@ TEST_F(DutyrampOnWine, StartTestAndAHoldThatStalls) {
     char folder[] = "/tmp/dutyramp-wine-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string file = std::string(folder) + "/runs.sqlite";
-    std::string windowsFile = "Z:" + file;
-    for (char& ch : windowsFile)
-        if (ch == '/') ch = '\\';
+    const std::string windowsFile = windowsPath(file);
     auto stalling = serve({"--stall-after", "1.5"});
     ChildProcess hold = run({"--fan", "W9", "--store", "sqlite:" + windowsFile, "--hold", "60",
                              "--for", "60s", "COM3"});
@@ -206,9 +210,7 @@ TEST_F(DutyrampOnWine, SettleAndACutLogLine) {
     const std::string log = std::string(folder) + "/cut.log";
     std::ofstream(log, std::ios::binary)
         << "Time\tCOM\tFanType\tDuty(%)\tSpeed(rpm)\tBytes\r\n2026";
-    std::string windowsLog = "Z:" + log;
-    for (char& ch : windowsLog)
-        if (ch == '/') ch = '\\';
+    const std::string windowsLog = windowsPath(log);
     ChildProcess child = run({"--settle", "--log", windowsLog, "3", "3"});
     const ChildResult r = child.finish(120s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -241,9 +243,7 @@ TEST_F(DutyrampOnWine, StoresTheRunThatLinuxReads) {
     char folder[] = "/tmp/dutyramp-wine-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string file = std::string(folder) + "/runs.sqlite";
-    std::string windowsFile = "Z:" + file;
-    for (char& ch : windowsFile)
-        if (ch == '/') ch = '\\';
+    const std::string windowsFile = windowsPath(file);
     ChildProcess child =
         run({"--fan", "W1", "--model", "M", "--store", "sqlite:" + windowsFile, "3", "1"});
     const ChildResult r = child.finish(60s);
