@@ -70,6 +70,18 @@ void sayIfUnsent(const Outcome& sent) {
     if (!sent) std::fprintf(stderr, "\r\n%s\r\n", sent.failure().describe().c_str());
 }
 
+// What `make` makes (a Result or an Outcome) when it starts a thread of its own: made with
+// the termination signals blocked, so that they stay the run loop's.
+template <typename Make>
+auto madeWithSignalsBlocked(Make make) -> decltype(make()) {
+    std::optional<decltype(make())> made;
+    Console::withSignalsBlocked([&] {
+        made.emplace(make());
+        return made->ok();
+    });
+    return std::move(*made);
+}
+
 // Help, the version and the port list need no tester: their answer's exit status.
 std::optional<int> answerWithoutATester(DutyrampArguments::Action action) {
     switch (action) {
@@ -91,19 +103,14 @@ std::optional<int> answerWithoutATester(DutyrampArguments::Action action) {
 // The report log of --log, opened before the port; false when it cannot be (said).
 bool openReportLog(const std::string& path, std::unique_ptr<reportlog::ReportLog>& log) {
     if (path.empty()) return true;
-    std::optional<Failure> refused;
-    // Its writer thread, like the receive thread, leaves the signals to the run loop.
-    if (Console::withSignalsBlocked([&] {
-            Result<std::unique_ptr<reportlog::ReportLog>> opened = reportlog::ReportLog::open(path);
-            if (!opened)
-                refused = opened.failure();
-            else
-                log = opened.take();
-            return opened.ok();
-        }))
+    Result<std::unique_ptr<reportlog::ReportLog>> opened =
+        madeWithSignalsBlocked([&] { return reportlog::ReportLog::open(path); });
+    if (opened) {
+        log = opened.take();
         return true;
+    }
     std::fprintf(stderr, "%s\r\nGive --log a file that can be written (it is appended to).\r\n",
-                 refused->describe().c_str());
+                 opened.failure().describe().c_str());
     return false;
 }
 
@@ -137,18 +144,13 @@ bool startRecordingIfAsked(const DutyrampArguments& parsed, const seriallink::Se
     record.device = port.devicePath();
     record.waitSec = parsed.waitSec;
     record.options = parsed.options;
-    std::optional<Failure> refused;
-    // Its writer thread, like the receive thread, leaves the signals to the run loop.
-    if (Console::withSignalsBlocked([&] {
-            Result<std::unique_ptr<RunRecording>> started = startRecording(record);
-            if (!started)
-                refused = started.failure();
-            else
-                recording = started.take();
-            return started.ok();
-        }))
+    Result<std::unique_ptr<RunRecording>> started =
+        madeWithSignalsBlocked([&] { return startRecording(record); });
+    if (started) {
+        recording = started.take();
         return true;
-    std::fprintf(stderr, "%s\r\n", refused->reason.c_str());
+    }
+    std::fprintf(stderr, "%s\r\n", started.failure().reason.c_str());
     return false;
 }
 
@@ -280,13 +282,8 @@ int runDutyramp(std::span<const std::string> args, RunPeriods periods) {
     sayIfUnsent(port.write({&fourPin, 1}));
     port.discardInput();
     measurement->sendFirstDuty();
-    std::optional<Failure> notStarted;
-    if (!Console::withSignalsBlocked([&] {
-            const Outcome started = worker.start();
-            if (!started) notStarted = started.failure();
-            return started.ok();
-        })) {
-        std::fprintf(stderr, "Can't Run Thread.\r\n%s\r\n", notStarted->describe().c_str());
+    if (const Outcome started = madeWithSignalsBlocked([&] { return worker.start(); }); !started) {
+        std::fprintf(stderr, "Can't Run Thread.\r\n%s\r\n", started.failure().describe().c_str());
         port.close();
         if (recording) recording->finish(RunEnd::WriteError, 0);
         return kExitFailure;
